@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include "words.h"
+
+class QLabel;
+class QTimerEvent;
+class SelectedText;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The hidden central object: receives every captured text, the hotkey and the
+// lookup results, and owns the on/off indicator's state.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+public slots:
+    void newselectedtext(QString str);
+    void translateWordFinished(Words word);
+    void translateSentencesFinished(QString);
+    void activate();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    Ui::MainWindow *ui;
+    SelectedText *selectedText = nullptr;
+    QLabel *indicator = nullptr;
+    int timerId;
+    bool busy;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+#include "win32.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcDesktop)
+
+namespace platform {
+
+// One desktop back end serves the Win32-style functions of win32.h at a time.
+// The real one is chosen from Qt's platform on first use (X11 on "xcb", none
+// elsewhere); tests install their own.
+class Desktop
+{
+public:
+    virtual ~Desktop();
+
+    // The back end in use, created on first call. Needs a QGuiApplication.
+    static Desktop *current();
+    // Makes `desktop` the back end in use (not owned; null goes back to the
+    // default choice). For tests.
+    static void install(Desktop *desktop);
+
+    // A low-level mouse hook of the whole desktop: `proc` is called on the GUI
+    // thread with WM_* mouse messages and an MSLLHOOKSTRUCT. Null on failure.
+    virtual HHOOK setMouseHook(HOOKPROC proc) = 0;
+    virtual bool removeMouseHook(HHOOK hook) = 0;
+
+    virtual HWND windowFromPoint(POINT point) = 0;
+    virtual LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+    virtual bool setForegroundWindow(HWND window) = 0;
+    virtual void keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) = 0;
+
+    // A system-wide hotkey; presses reach the application's native event
+    // filters as WM_HOTKEY messages of type "windows_generic_MSG".
+    virtual bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) = 0;
+    virtual bool unregisterHotKey(HWND window, int id) = 0;
+};
+
+} // namespace platform
