@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A stand-in for the online dictionary service: a small HTTP/1.1 server on
+// 127.0.0.1 that answers the word lookup ("/openapi.do"), the sentence
+// translation ("/translate") and the pronunciation ("/dictvoice") from a small
+// set of entries, and records every request line so tests can check the exact
+// addresses a client sent. It can be told to misbehave for failure tests.
+class DictStubServer : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Mode {
+        Normal,
+        Slow,        // answers after the delay given to setMode
+        ErrorStatus, // HTTP 500 with an HTML body, whatever was asked
+        BrokenBody,  // the normal reply cut in half (a truncated JSON body)
+        Silent       // reads the request and never answers
+    };
+
+    explicit DictStubServer(QObject *parent = nullptr);
+    ~DictStubServer() override;
+
+    bool listen(quint16 port = 0); // 127.0.0.1 only
+    quint16 port() const;
+    QString baseUrl() const; // "http://127.0.0.1:PORT"
+
+    // Replaces the entries with those of a JSON file:
+    // {"words":[{"word","phonetic","explains":[...]}],"sentences":[{"src","tgt"}]}.
+    // On failure the entries are kept and false is returned.
+    bool loadData(const QString &jsonFile);
+
+    // Slow mode without a delay waits one second.
+    void setMode(Mode mode, int delayMs = 0);
+
+    // Answers every request for one path ("/openapi.do", "/translate",
+    // "/dictvoice") with this body and status, whatever its query says.
+    void setCannedReply(const QString &path, const QByteArray &body, int status = 200);
+    void clearCannedReplies();
+
+    QStringList requestLines() const; // "GET /openapi.do?... HTTP/1.1", in arrival order
+    void clearRequestLines();
+
+    // The marker that starts every made-up sentence translation.
+    static QString standInMarker();
+
+signals:
+    void requestReceived(const QString &requestLine);
+
+private:
+    struct Entry {
+        QString phonetic;
+        QStringList explains;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    struct Connection;
+
+    bool loadDataFrom(const QByteArray &json);
+    void acceptConnections();
+    void processPending(QTcpSocket *socket);
+    Reply wordReply(const QString &q) const;
+    Reply sentenceReply(const QString &i) const;
+    Reply cannedOrRouted(const QByteArray &target) const;
+    void send(QTcpSocket *socket, const Reply &reply, bool headOnly, bool keepAlive);
+
+    QTcpServer *server;
+    QHash<QTcpSocket *, Connection *> connections;
+    QHash<QString, Entry> words;         // keyed by the lower-cased word
+    QHash<QString, QString> sentences;   // keyed by the lower-cased, trimmed source
+    QHash<QString, Reply> canned;
+    QStringList lines;
+    Mode mode = Mode::Normal;
+    int delayMs = 0;
+    QByteArray wav;
+};

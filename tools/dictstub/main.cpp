@@ -1,0 +1,87 @@
+#include "dictstubserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dictstub"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A stand-in dictionary service on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0 = any free port)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("JSON file of entries instead of the built-in ones."),
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Write every request line to FILE (default: standard output)."),
+                                       QStringLiteral("FILE"));
+    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken or silent."),
+                                        QStringLiteral("MODE"), QStringLiteral("normal"));
+    const QCommandLineOption delayOption(QStringLiteral("delay"), QStringLiteral("Delay of the slow mode in milliseconds."),
+                                         QStringLiteral("MS"), QStringLiteral("1000"));
+    parser.addOptions({portOption, dataOption, logOption, modeOption, delayOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    bool ok = false;
+    const uint port = parser.value(portOption).toUInt(&ok);
+    if (!ok || port > 65535) {
+        err << "dictstub: bad --port " << parser.value(portOption) << Qt::endl;
+        return 2;
+    }
+    const int delay = parser.value(delayOption).toInt(&ok);
+    if (!ok || delay < 0) {
+        err << "dictstub: bad --delay " << parser.value(delayOption) << Qt::endl;
+        return 2;
+    }
+    const QHash<QString, DictStubServer::Mode> modes{
+        {QStringLiteral("normal"), DictStubServer::Mode::Normal},
+        {QStringLiteral("slow"), DictStubServer::Mode::Slow},
+        {QStringLiteral("error"), DictStubServer::Mode::ErrorStatus},
+        {QStringLiteral("broken"), DictStubServer::Mode::BrokenBody},
+        {QStringLiteral("silent"), DictStubServer::Mode::Silent},
+    };
+    const QString modeName = parser.value(modeOption);
+    if (!modes.contains(modeName)) {
+        err << "dictstub: bad --mode " << modeName << Qt::endl;
+        return 2;
+    }
+
+    DictStubServer server;
+    server.setMode(modes.value(modeName), delay);
+    if (parser.isSet(dataOption) && !server.loadData(parser.value(dataOption))) {
+        err << "dictstub: cannot load " << parser.value(dataOption) << Qt::endl;
+        return 1;
+    }
+
+    QFile logFile;
+    if (parser.isSet(logOption)) {
+        logFile.setFileName(parser.value(logOption));
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            err << "dictstub: cannot open " << logFile.fileName() << Qt::endl;
+            return 1;
+        }
+    } else {
+        logFile.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
+    }
+    QTextStream log(&logFile);
+    log.setCodec("UTF-8");
+    QObject::connect(&server, &DictStubServer::requestReceived, &server,
+                     [&log](const QString &line) { log << line << Qt::endl; });
+
+    if (!server.listen(quint16(port))) {
+        err << "dictstub: cannot listen on 127.0.0.1:" << port << Qt::endl;
+        return 1;
+    }
+    // Whoever started us reads the port from this line, so it goes out at once.
+    std::printf("listening on 127.0.0.1:%u\n", unsigned(server.port()));
+    std::fflush(stdout);
+
+    return app.exec();
+}
