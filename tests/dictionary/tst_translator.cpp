@@ -1,0 +1,570 @@
+#include <QtTest>
+#include <QTcpServer>
+
+#include "dictstubserver.h"
+#include "endpoints.h"
+#include "translator.h"
+
+Q_DECLARE_METATYPE(DictStubServer::Mode)
+
+// Debug output of the code under test, captured so that the log lines can be
+// compared exactly.
+struct LogLine {
+    QtMsgType type;
+    QString category;
+    QString file;
+    QString message;
+};
+static QList<LogLine> capturedLog;
+static QtMessageHandler previousHandler = nullptr;
+
+static void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    capturedLog.append({type, QString::fromLatin1(context.category), QString::fromLatin1(context.file), message});
+    if (type != QtDebugMsg && previousHandler)
+        previousHandler(type, context, message);
+}
+
+// The debug lines written by the lookup itself.
+static QStringList lookupLines(int from = 0, int to = -1)
+{
+    QStringList lines;
+    for (int i = from; i < (to < 0 ? capturedLog.size() : to); ++i) {
+        const LogLine &line = capturedLog.at(i);
+        if (line.category == QLatin1String("default") && line.file.endsWith(QLatin1String("translator.cpp")))
+            lines << line.message;
+    }
+    return lines;
+}
+
+static const QString wordPrefix =
+    QStringLiteral("GET /openapi.do?keyfrom=velmotranslator&key=715240958&type=data&doctype=json&version=1.1&q=");
+static const QString sentencePrefix =
+    QStringLiteral("GET /translate?keyfrom=deskdict.main&dogVersion=1.0&ue=utf8&i=");
+static const QString sentenceSuffix = QStringLiteral(
+    "&doctype=json&type=AUTO&xmlVersion=1.6&client=deskdict&id=9be13d07c4a52f18b&vendor=unknown"
+    "&in=YoudaoDict&appVer=6.2.54.2064&appZengqiang=0&abTest=&smartresult=dict&smartresult=rule");
+static const QString voiceSuffix = QStringLiteral(
+    "&keyfrom=deskdict.stroke&client=deskdict&id=c8e1f0a3b7d4917f5f0b18c3a7d2e4f96"
+    "&vendor=youdao.fanyiindex&in=YoudaoDict_youdao.fanyiindex&appVer=5.4.46.5554&appZengqiang=0");
+
+// Everything one lookup delivered, up to the end of its road.
+struct Outcome {
+    QList<Words> words;
+    QStringList sentences;
+    int failures = 0;
+    QStringList wordLog;     // lookup lines written before the word lookup ended
+    QStringList sentenceLog; // the rest
+    bool released = false;
+};
+
+class TestTranslator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void requestAddresses_data();
+    void requestAddresses();
+    void wordReplies_data();
+    void wordReplies();
+    void sentenceReplies_data();
+    void sentenceReplies();
+
+    void notRunSendsNothing();
+    void unreachableServiceFailsLaterAndEndsSilently();
+    void errorAndBrokenServiceFallBackToSentence_data();
+    void errorAndBrokenServiceFallBackToSentence();
+    void fallbackIsSentInsideFailureSignal();
+    void concurrentLookupsAreIndependent();
+    void unansweredLookupStays();
+    void apiKeySettingIsSentAndNotLogged();
+    void hostSettings_data();
+    void hostSettings();
+
+private:
+    Outcome lookUp(const QString &text);
+
+    DictStubServer server;
+};
+
+void TestTranslator::initTestCase()
+{
+    QVERIFY(server.listen());
+    qputenv("DRAGDICT_WORD_HOST", server.baseUrl().toLatin1());
+    qputenv("DRAGDICT_SENTENCE_HOST", server.baseUrl().toLatin1());
+    qputenv("DRAGDICT_VOICE_HOST", server.baseUrl().toLatin1());
+    qunsetenv("DRAGDICT_API_KEY");
+    previousHandler = qInstallMessageHandler(captureMessage);
+}
+
+void TestTranslator::init()
+{
+    server.setMode(DictStubServer::Mode::Normal);
+    server.clearCannedReplies();
+    server.clearRequestLines();
+    capturedLog.clear();
+}
+
+void TestTranslator::cleanup()
+{
+    qputenv("DRAGDICT_WORD_HOST", server.baseUrl().toLatin1());
+    qputenv("DRAGDICT_SENTENCE_HOST", server.baseUrl().toLatin1());
+    qunsetenv("DRAGDICT_API_KEY");
+}
+
+void TestTranslator::cleanupTestCase()
+{
+    qInstallMessageHandler(previousHandler);
+}
+
+Outcome TestTranslator::lookUp(const QString &text)
+{
+    Outcome outcome;
+    QObject owner; // takes along a lookup that did not release itself
+    QPointer<Translator> translator = new Translator(&owner, text);
+    connect(translator, &Translator::translateWordFinished, this,
+            [&outcome](Words word) { outcome.words << word; });
+    connect(translator, &Translator::translateSentencesFinished, this,
+            [&outcome](const QString &sentence) { outcome.sentences << sentence; });
+    translator->run();
+    connect(translator, &Translator::failedToTranslateWord, this, [&outcome] {
+        ++outcome.failures;
+        outcome.wordLog = lookupLines();
+    });
+
+    // Every road that gets its replies ends with the object released.
+    outcome.released = QTest::qWaitFor([&] { return translator.isNull(); }, 5000);
+    if (outcome.failures == 0)
+        outcome.wordLog = lookupLines();
+    else
+        outcome.sentenceLog = lookupLines().mid(outcome.wordLog.size());
+    return outcome;
+}
+
+void TestTranslator::requestAddresses_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded");
+
+    QTest::newRow("plain word") << "zebra" << "zebra";
+    QTest::newRow("leading and trailing spaces") << " zebra  " << "%20zebra%20%20";
+    QTest::newRow("inner space") << "a b" << "a%20b";
+    QTest::newRow("query delimiters") << "x+y=z&w" << "x%2By%3Dz%26w";
+    QTest::newRow("percent sign") << "50% off" << "50%25%20off";
+    QTest::newRow("unreserved and sub-delims") << "-._~*!" << "-._~%2A%21";
+    QTest::newRow("chinese") << QString::fromUtf8("中文") << "%E4%B8%AD%E6%96%87";
+    QTest::newRow("ampersand in a name") << "AT&T" << "AT%26T";
+    QTest::newRow("fragment mark") << "#tag" << "%23tag";
+    QTest::newRow("slash and question mark") << "and/or?" << "and%2For%3F";
+    QTest::newRow("line break") << "two\nlines" << "two%0Alines";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestTranslator::requestAddresses()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+
+    const Outcome outcome = lookUp(text);
+
+    QCOMPARE(server.requestLines(),
+             QStringList({wordPrefix + encoded + " HTTP/1.1",
+                          sentencePrefix + encoded + sentenceSuffix + " HTTP/1.1"}));
+    // The stand-in answers unknown text with its marker and the text as it
+    // decoded it, so this shows the whole text arrived intact.
+    QCOMPARE(outcome.failures, 1);
+    QCOMPARE(outcome.sentences, QStringList(DictStubServer::standInMarker() + text));
+    QVERIFY(outcome.released);
+}
+
+void TestTranslator::wordReplies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("log"); // lookup lines of the word lookup
+    QTest::addColumn<bool>("entry");
+    QTest::addColumn<QStringList>("explains");
+    QTest::addColumn<QString>("phonetic");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("audio"); // the "audio" value in the pronunciation address
+
+    const QString parseError = QStringLiteral("error.error != QJsonParseError::NoError \n");
+    const QString notObject = QStringLiteral("!jsonDocument.isObject() \n");
+    const QString serviceError = QStringLiteral("查询出错内容 \n");
+    const QStringList twoLines{QStringLiteral("n. x"), QStringLiteral("v. y")};
+    const QString basic = QStringLiteral(R"("query":"run","basic":{"phonetic":"rʌn","explains":["n. x","v. y"]})");
+
+    QTest::newRow("complete entry")
+        << QByteArray(R"({"errorCode":0,"query":"hello","basic":{"phonetic":"həˈləʊ","explains":["int. 喂；你好","n. 招呼"]}})")
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\":\"hello\",\"basic\":{\"phonetic\":\"həˈləʊ\",\"explains\":[\"int. 喂；你好\",\"n. 招呼\"]}}")")}
+        << true << QStringList{QStringLiteral("int. 喂；你好"), QStringLiteral("n. 招呼")}
+        << QStringLiteral("həˈləʊ") << "Hello" << "hello";
+
+    // "errorCode" goes through QVariant equality with the integer 0.
+    const struct {
+        const char *name;
+        const char *code;
+        bool passes;
+    } codes[] = {
+        {"errorCode 0.0", "0.0", true},    {"errorCode -0", "-0", true},
+        {"errorCode false", "false", true}, {"errorCode \"0\"", "\"0\"", true},
+        {"errorCode 1", "1", false},        {"errorCode true", "true", false},
+        {"errorCode null", "null", false},  {"errorCode \"0 \"", "\"0 \"", false},
+        {"errorCode 1e-300", "1e-300", false}, {"errorCode [0]", "[0]", false},
+        {"errorCode {}", "{}", false},
+    };
+    for (const auto &c : codes) {
+        const QString json = QStringLiteral("{\"errorCode\":%1,%2}").arg(QLatin1String(c.code), basic);
+        QString logged = json;
+        logged.replace(QLatin1String("\""), QLatin1String("\\\""));
+        QStringList log{QLatin1Char('"') + logged + QLatin1Char('"')};
+        if (!c.passes)
+            log << serviceError;
+        QTest::newRow(c.name) << json.toUtf8() << log << c.passes << twoLines << QStringLiteral("rʌn") << "Run" << "run";
+    }
+    QTest::newRow("errorCode missing")
+        << QByteArray(R"({"query":"run","basic":{}})")
+        << QStringList{QStringLiteral(R"("{\"query\":\"run\",\"basic\":{}}")"), serviceError}
+        << false << QStringList() << QString() << QString() << QString();
+
+    QTest::newRow("no basic")
+        << QByteArray(R"({"errorCode":0,"query":"zebra","translation":["x"]})")
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\":\"zebra\",\"translation\":[\"x\"]}")")}
+        << false << QStringList() << QString() << QString() << QString();
+
+    for (const char *value : {"null", "\"text\"", "[\"n. x\"]", "{}"}) {
+        const QString json = QStringLiteral("{\"errorCode\":0,\"query\":\"run\",\"basic\":%1}").arg(QLatin1String(value));
+        QString logged = json;
+        logged.replace(QLatin1String("\""), QLatin1String("\\\""));
+        QTest::newRow(qPrintable(QStringLiteral("basic %1").arg(QLatin1String(value))))
+            << json.toUtf8() << QStringList{QLatin1Char('"') + logged + QLatin1Char('"')}
+            << true << QStringList() << QString() << "Run" << "run";
+    }
+
+    QTest::newRow("explains of mixed types")
+        << QByteArray(R"({"errorCode":0,"query":"run","basic":{"explains":["n. x",3,null,true,2.5,[1],{"a":1}],"phonetic":7}})")
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\":\"run\",\"basic\":{\"explains\":[\"n. x\",3,null,true,2.5,[1],{\"a\":1}],\"phonetic\":7}}")")}
+        << true << QStringList{"n. x", "3", "", "true", "2.5", "", ""} << "7" << "Run" << "run";
+    QTest::newRow("explains not an array")
+        << QByteArray(R"({"errorCode":0,"query":"run","basic":{"explains":"n. x"}})")
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\":\"run\",\"basic\":{\"explains\":\"n. x\"}}")")}
+        << true << QStringList() << QString() << "Run" << "run";
+    QTest::newRow("query missing")
+        << QByteArray(R"({"errorCode":0,"basic":{"explains":["n. x"]}})")
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"basic\":{\"explains\":[\"n. x\"]}}")")}
+        << true << QStringList{"n. x"} << QString() << QString() << QString();
+    QTest::newRow("query needing encoding")
+        << QByteArray(R"({"errorCode":0,"query":"rock & roll#1","basic":{}})")
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\":\"rock & roll#1\",\"basic\":{}}")")}
+        << true << QStringList() << QString() << "Rock & roll#1" << "rock%20%26%20roll%231";
+    QTest::newRow("chinese query")
+        << QByteArray(R"({"errorCode":0,"query":"苹果","basic":{"explains":["apple"]}})")
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\":\"苹果\",\"basic\":{\"explains\":[\"apple\"]}}")")}
+        << true << QStringList{"apple"} << QString() << QStringLiteral("苹果") << "%E8%8B%B9%E6%9E%9C";
+
+    QTest::newRow("NUL byte cuts the body")
+        << QByteArray(R"({"errorCode":0,"query":"run",)" "\0" R"("basic":{}})", 41)
+        << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\":\"run\",")"), parseError}
+        << false << QStringList() << QString() << QString() << QString();
+    QTest::newRow("empty body") << QByteArray() << QStringList{"\"\"", parseError}
+                                << false << QStringList() << QString() << QString() << QString();
+    QTest::newRow("cut json") << QByteArray(R"({"errorCode":0,"query")")
+                              << QStringList{QStringLiteral(R"("{\"errorCode\":0,\"query\"")"), parseError}
+                              << false << QStringList() << QString() << QString() << QString();
+    QTest::newRow("array") << QByteArray("[1,2]") << QStringList{"\"[1,2]\"", notObject}
+                           << false << QStringList() << QString() << QString() << QString();
+}
+
+void TestTranslator::wordReplies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, log);
+    QFETCH(bool, entry);
+
+    server.setCannedReply(QStringLiteral("/openapi.do"), body);
+    server.setCannedReply(QStringLiteral("/translate"), R"({"errorCode":0})");
+    const Outcome outcome = lookUp(QStringLiteral("run"));
+
+    QCOMPARE(outcome.wordLog, log);
+    QVERIFY(outcome.released);
+    QVERIFY(outcome.sentences.isEmpty());
+    if (!entry) {
+        QVERIFY(outcome.words.isEmpty());
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(server.requestLines().size(), 2);
+        QCOMPARE(outcome.sentenceLog, QStringList{R"("{\"errorCode\":0}")"});
+        return;
+    }
+
+    QFETCH(QStringList, explains);
+    QFETCH(QString, phonetic);
+    QFETCH(QString, query);
+    QFETCH(QString, audio);
+    QCOMPARE(outcome.failures, 0);
+    QCOMPARE(outcome.words.size(), 1);
+    const Words &word = outcome.words.first();
+    QVERIFY(word.isWord);
+    QCOMPARE(QStringList(word.explains.toList()), explains);
+    QCOMPARE(word.phonetic, phonetic);
+    QCOMPARE(word.query, query);
+    QCOMPARE(word.voiceUrl, server.baseUrl() + "/dictvoice?audio=" + audio + voiceSuffix);
+    // A found word ends the road: no sentence request follows.
+    QCOMPARE(server.requestLines().size(), 1);
+}
+
+void TestTranslator::sentenceReplies_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("log"); // lookup lines after the body line
+    QTest::addColumn<QStringList>("emitted");
+
+    QTest::newRow("pieces joined in order")
+        << QString::fromUtf8("早上好！")
+        << QByteArray(R"({"errorCode":0,"translateResult":[[{"tgt":"Good"},{"tgt":" morning"}],[{"tgt":"!"}]]})")
+        << 200 << QStringList{"explain : \"Good morning!\" \n"} << QStringList{"Good morning!"};
+    QTest::newRow("same text but for case")
+        << "hello" << QByteArray(R"({"errorCode":0,"translateResult":[[{"tgt":"Hello"}]]})")
+        << 200 << QStringList{"explain : \"Hello\" \n"} << QStringList();
+    QTest::newRow("differs by a trailing blank")
+        << "hello " << QByteArray(R"({"errorCode":0,"translateResult":[[{"tgt":"Hello"}]]})")
+        << 200 << QStringList{"explain : \"Hello\" \n"} << QStringList{"Hello"};
+    QTest::newRow("empty translateResult")
+        << "zebra" << QByteArray(R"({"errorCode":0,"translateResult":[]})")
+        << 200 << QStringList{"explain : \"\" \n"} << QStringList{""};
+    QTest::newRow("empty translateResult for empty text")
+        << "" << QByteArray(R"({"errorCode":0,"translateResult":[]})")
+        << 200 << QStringList{"explain : \"\" \n"} << QStringList();
+    QTest::newRow("null translateResult")
+        << "zebra" << QByteArray(R"({"errorCode":0,"translateResult":null})")
+        << 200 << QStringList{"explain : \"\" \n"} << QStringList{""};
+    QTest::newRow("mixed elements")
+        << "zebra" << QByteArray(R"({"errorCode":0,"translateResult":["s",[1,{"tgt":"A"},{"src":"x"}]]})")
+        << 200 << QStringList{"explain : \"A\" \n"} << QStringList{"A"};
+    QTest::newRow("no translateResult")
+        << "zebra" << QByteArray(R"({"errorCode":0})") << 200 << QStringList() << QStringList();
+    QTest::newRow("no errorCode")
+        << "zebra" << QByteArray(R"({"translateResult":[[{"tgt":"B"}]]})")
+        << 200 << QStringList{"查询句子出错 \n"} << QStringList();
+    QTest::newRow("errorCode 20")
+        << "zebra" << QByteArray(R"({"errorCode":20,"translateResult":[[{"tgt":"B"}]]})")
+        << 200 << QStringList{"查询句子出错 \n"} << QStringList();
+    QTest::newRow("array body") << "zebra" << QByteArray("[1,2]")
+                                << 200 << QStringList{"!jsonDocument.isObject() \n"} << QStringList();
+    QTest::newRow("empty body") << "zebra" << QByteArray()
+                                << 200 << QStringList{"error.error != QJsonParseError::NoError \n"} << QStringList();
+    // Only the body counts, not the status it came with.
+    QTest::newRow("translation with an error status")
+        << "zebra" << QByteArray(R"({"errorCode":0,"translateResult":[[{"tgt":"B"}]]})")
+        << 500 << QStringList{"explain : \"B\" \n"} << QStringList{"B"};
+}
+
+void TestTranslator::sentenceReplies()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, emitted);
+
+    server.setCannedReply(QStringLiteral("/openapi.do"), R"({"errorCode":1})");
+    server.setCannedReply(QStringLiteral("/translate"), body, status);
+    const Outcome outcome = lookUp(text);
+
+    QCOMPARE(outcome.failures, 1);
+    QVERIFY(outcome.words.isEmpty());
+    QCOMPARE(outcome.sentences, emitted);
+    QString bodyLine = QString::fromUtf8(body);
+    bodyLine.replace(QLatin1String("\""), QLatin1String("\\\""));
+    QCOMPARE(outcome.sentenceLog, QStringList(QLatin1Char('"') + bodyLine + QLatin1Char('"')) + log);
+    QVERIFY(outcome.released);
+}
+
+void TestTranslator::notRunSendsNothing()
+{
+    QObject owner;
+    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("apple"));
+    QSignalSpy failed(translator.data(), &Translator::failedToTranslateWord);
+    QSignalSpy sentence(translator.data(), &Translator::translateSentencesFinished);
+    QTest::qWait(100);
+    QVERIFY(translator);
+    QCOMPARE(failed.count() + sentence.count(), 0);
+    QVERIFY(server.requestLines().isEmpty());
+    QVERIFY(capturedLog.isEmpty());
+}
+
+void TestTranslator::unreachableServiceFailsLaterAndEndsSilently()
+{
+    // A port that was just free: nothing listens there.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QByteArray closed = "http://127.0.0.1:" + QByteArray::number(probe.serverPort());
+    probe.close();
+    qputenv("DRAGDICT_WORD_HOST", closed);
+    qputenv("DRAGDICT_SENTENCE_HOST", closed);
+
+    QObject owner;
+    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("apple"));
+    QSignalSpy failed(translator.data(), &Translator::failedToTranslateWord);
+    QSignalSpy sentence(translator.data(), &Translator::translateSentencesFinished);
+    int words = 0;
+    connect(translator, &Translator::translateWordFinished, this, [&words] { ++words; });
+    translator->run();
+    QCOMPARE(failed.count(), 0); // the failure comes from the event loop, never from run
+
+    QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 5000));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(sentence.count() + words, 0);
+    QCOMPARE(lookupLines(), QStringList({"\"\"", "error.error != QJsonParseError::NoError \n",
+                                         "\"\"", "error.error != QJsonParseError::NoError \n"}));
+}
+
+void TestTranslator::errorAndBrokenServiceFallBackToSentence_data()
+{
+    QTest::addColumn<DictStubServer::Mode>("mode");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("HTTP 500 with an HTML page")
+        << DictStubServer::Mode::ErrorStatus << "error.error != QJsonParseError::NoError \n";
+    QTest::newRow("truncated body")
+        << DictStubServer::Mode::BrokenBody << "error.error != QJsonParseError::NoError \n";
+}
+
+void TestTranslator::errorAndBrokenServiceFallBackToSentence()
+{
+    QFETCH(DictStubServer::Mode, mode);
+    QFETCH(QString, lastLine);
+
+    server.setMode(mode);
+    const Outcome outcome = lookUp(QStringLiteral("apple"));
+    QCOMPARE(outcome.failures, 1);
+    QCOMPARE(server.requestLines().size(), 2);
+    QCOMPARE(outcome.words.size() + outcome.sentences.size(), 0);
+    QCOMPARE(outcome.wordLog.size(), 2);
+    QCOMPARE(outcome.wordLog.last(), lastLine);
+    QCOMPARE(outcome.sentenceLog.last(), lastLine);
+    QVERIFY(outcome.released);
+}
+
+void TestTranslator::fallbackIsSentInsideFailureSignal()
+{
+    server.setCannedReply(QStringLiteral("/openapi.do"), R"({"errorCode":0})");
+    QObject owner;
+    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("zebra"));
+    QString sentence;
+    connect(translator, &Translator::translateSentencesFinished, this, [&sentence](const QString &s) { sentence = s; });
+    translator->run();
+    // Connected after run, so this runs after the fallback slot. Pointing the
+    // sentence host nowhere now only matters if the request was not sent yet.
+    connect(translator, &Translator::failedToTranslateWord, this,
+            [] { qputenv("DRAGDICT_SENTENCE_HOST", "http://127.0.0.1:1"); });
+
+    QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 5000));
+    QCOMPARE(server.requestLines().size(), 2);
+    QCOMPARE(sentence, DictStubServer::standInMarker() + "zebra");
+}
+
+void TestTranslator::concurrentLookupsAreIndependent()
+{
+    QObject owner;
+    QPointer<Translator> sentenceLookup = new Translator(&owner, QStringLiteral("good morning"));
+    QPointer<Translator> wordLookup = new Translator(&owner, QStringLiteral("apple"));
+    QStringList results;
+    connect(sentenceLookup, &Translator::translateSentencesFinished, this,
+            [&results](const QString &s) { results << "sentence " + s; });
+    connect(sentenceLookup, &Translator::translateWordFinished, this,
+            [&results](Words w) { results << "wrong word " + w.query; });
+    connect(wordLookup, &Translator::translateWordFinished, this,
+            [&results](Words w) { results << "word " + w.query; });
+    connect(wordLookup, &Translator::translateSentencesFinished, this,
+            [&results](const QString &s) { results << "wrong sentence " + s; });
+    sentenceLookup->run();
+    wordLookup->run();
+
+    QVERIFY(QTest::qWaitFor([&] { return sentenceLookup.isNull() && wordLookup.isNull(); }, 5000));
+    results.sort();
+    QCOMPARE(results, QStringList({QStringLiteral("sentence 早上好"), QStringLiteral("word Apple")}));
+}
+
+void TestTranslator::unansweredLookupStays()
+{
+    server.setMode(DictStubServer::Mode::Silent);
+    QObject owner;
+    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("apple"));
+    QSignalSpy failed(translator.data(), &Translator::failedToTranslateWord);
+    translator->run();
+    QTRY_COMPARE(server.requestLines().size(), 1);
+    QVERIFY(!failed.wait(300));
+    QVERIFY(translator);
+}
+
+void TestTranslator::apiKeySettingIsSentAndNotLogged()
+{
+    qputenv("DRAGDICT_API_KEY", "s3cr&t=key");
+    const Outcome outcome = lookUp(QStringLiteral("zebra"));
+
+    QCOMPARE(server.requestLines().first(),
+             QStringLiteral("GET /openapi.do?keyfrom=velmotranslator&key=s3cr%26t%3Dkey"
+                            "&type=data&doctype=json&version=1.1&q=zebra HTTP/1.1"));
+    QVERIFY(!server.requestLines().last().contains(QLatin1String("s3cr")));
+    QVERIFY(outcome.released);
+    QVERIFY(!capturedLog.isEmpty());
+    for (const LogLine &line : qAsConst(capturedLog)) {
+        QVERIFY2(!line.message.contains(QLatin1String("s3cr")), qPrintable(line.message));
+        QVERIFY2(!line.message.contains(QLatin1String("715240958")), qPrintable(line.message));
+    }
+}
+
+void TestTranslator::hostSettings_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<bool>("warned");
+
+    const QString fallback = QStringLiteral("http://fanyi.youdao.com");
+    QTest::newRow("host and port") << QByteArray("http://127.0.0.1:8080") << "http://127.0.0.1:8080" << false;
+    QTest::newRow("https name") << QByteArray("https://dict.example.org") << "https://dict.example.org" << false;
+    QTest::newRow("ipv6") << QByteArray("http://[::1]:81") << "http://[::1]:81" << false;
+    QTest::newRow("trailing slashes and blanks") << QByteArray(" http://h.example:81// ") << "http://h.example:81" << false;
+    QTest::newRow("unset") << QByteArray() << fallback << false;
+    QTest::newRow("blank") << QByteArray("   ") << fallback << false;
+    QTest::newRow("no scheme") << QByteArray("127.0.0.1:8080") << fallback << true;
+    QTest::newRow("other scheme") << QByteArray("ftp://h.example") << fallback << true;
+    QTest::newRow("with a path") << QByteArray("http://h.example/api") << fallback << true;
+    QTest::newRow("with a query") << QByteArray("http://h.example?q=") << fallback << true;
+    QTest::newRow("with user info") << QByteArray("http://u@h.example") << fallback << true;
+    QTest::newRow("port out of range") << QByteArray("http://h.example:70000") << fallback << true;
+    QTest::newRow("port zero") << QByteArray("http://h.example:0") << fallback << true;
+}
+
+void TestTranslator::hostSettings()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QString, used);
+    QFETCH(bool, warned);
+
+    if (value.isNull())
+        qunsetenv("DRAGDICT_WORD_HOST");
+    else
+        qputenv("DRAGDICT_WORD_HOST", value);
+    const QString first = Endpoints::wordHost();
+    const QString second = Endpoints::wordHost();
+
+    QCOMPARE(first, used);
+    QCOMPARE(second, used);
+    // One warning for a bad value, not one for every request.
+    int warnings = 0;
+    for (const LogLine &line : qAsConst(capturedLog)) {
+        if (line.type == QtWarningMsg && line.category == QLatin1String("dragdict.dictionary")
+            && line.message.contains(QLatin1String("DRAGDICT_WORD_HOST")))
+            ++warnings;
+    }
+    QCOMPARE(warnings, warned ? 1 : 0);
+}
+
+QTEST_GUILESS_MAIN(TestTranslator)
+#include "tst_translator.moc"
