@@ -1,0 +1,119 @@
+#include "selectedtext.h"
+
+#include <QClipboard>
+#include <QDebug>
+#include <QGuiApplication>
+
+SelectedText *SelectedText::s_instance = nullptr;
+
+namespace {
+constexpr int copyWaitMs = 1000;
+
+constexpr BYTE VK_C = 0x43;
+constexpr BYTE scanControl = 0x1D;
+constexpr BYTE scanC = 0x2E;
+} // namespace
+
+SelectedText::SelectedText(QObject *parent)
+    : QObject(parent)
+{
+    s_instance = this;
+    moved = false;
+    hooked = false;
+    hook = nullptr;
+    clipboard = QGuiApplication::clipboard();
+
+    copyWait.setSingleShot(true);
+    copyWait.setTimerType(Qt::PreciseTimer);
+    copyWait.setInterval(copyWaitMs);
+    connect(&copyWait, &QTimer::timeout, this, &SelectedText::stopWaitingForCopy);
+}
+
+SelectedText::~SelectedText()
+{
+    removeHook();
+}
+
+void SelectedText::installHook()
+{
+    hooked = true;
+    hook = SetWindowsHookExW(WH_MOUSE_LL, mouseHookProc, GetModuleHandleW(nullptr), 0);
+}
+
+void SelectedText::removeHook()
+{
+    hooked = false;
+    UnhookWindowsHookEx(hook);
+}
+
+// Sees every pointer event of the desktop: anything but a left release after
+// a move must stay a couple of stores.
+LRESULT CALLBACK SelectedText::mouseHookProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    SelectedText *self = s_instance;
+    if (nCode < 0)
+        return CallNextHookEx(self->hook, nCode, wParam, lParam);
+
+    switch (wParam) {
+    case WM_MOUSEMOVE:
+        self->moved = true;
+        break;
+    case WM_LBUTTONDOWN:
+        self->moved = false;
+        break;
+    case WM_LBUTTONUP:
+        self->releasePoint = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam)->pt;
+        self->checkSelectedText();
+        self->moved = false;
+        break;
+    default:
+        break;
+    }
+    return CallNextHookEx(self->hook, nCode, wParam, lParam);
+}
+
+void SelectedText::checkSelectedText()
+{
+    if (!moved)
+        return;
+    qDebug() << "检测中" << Qt::endl;
+
+    target = WindowFromPoint(releasePoint);
+    if (!target) {
+        qDebug() << "获取不到窗口句柄" << Qt::endl;
+        return;
+    }
+
+    lastText = clipboard->text();
+    SendMessageW(target, WM_COPY, 0, 0);
+    const QString text = clipboard->text();
+    if (text != lastText) {
+        emit newtextselected(text);
+        return;
+    }
+
+    // The window ignores the copy message: type Ctrl+C into it and take the
+    // clipboard's next change, if it comes within the wait.
+    SetForegroundWindow(target);
+    connect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
+    copyWait.start();
+    keybd_event(VK_CONTROL, scanControl, KEYEVENTF_EXTENDEDKEY, 0);
+    keybd_event(VK_C, scanC, KEYEVENTF_EXTENDEDKEY, 0);
+    keybd_event(VK_C, scanC, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+    keybd_event(VK_CONTROL, scanControl, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+}
+
+void SelectedText::textCopyFinished()
+{
+    stopWaitingForCopy();
+    const QString text = clipboard->text();
+    if (!text.isEmpty() && text != lastText)
+        emit newtextselected(text);
+}
+
+void SelectedText::stopWaitingForCopy()
+{
+    copyWait.stop();
+    // Removes the connections of every capture still waiting, at once.
+    disconnect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "win32.h"
+
+class QClipboard;
+
+// Turns a finished left-button drag anywhere on the desktop into the selected
+// text, copied through the clipboard: first with the copy message, then, when
+// that changes nothing, with a synthetic Ctrl+C into the window.
+class SelectedText : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SelectedText(QObject *parent = nullptr);
+    ~SelectedText() override;
+
+    void installHook();
+    void removeHook();
+
+    static LRESULT CALLBACK mouseHookProc(int nCode, WPARAM wParam, LPARAM lParam);
+    void checkSelectedText();
+
+    bool moved;
+    POINT releasePoint{};
+    QClipboard *clipboard;
+    QString lastText;
+    bool hooked;
+    HWND target = nullptr;
+    HHOOK hook;
+
+    // The hook procedure is a plain function; this is its way to the object.
+    static SelectedText *s_instance;
+
+signals:
+    void newtextselected(QString str);
+
+private slots:
+    void textCopyFinished();
+
+private:
+    void stopWaitingForCopy();
+
+    // Bounds the keystroke path's wait for the clipboard: a change that comes
+    // later is the user's own copy (a password, say), not the selection.
+    QTimer copyWait;
+};
