@@ -1,0 +1,177 @@
+#include "fakedesktop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QStringList>
+#include <QTimer>
+
+namespace fakes {
+
+bool operator==(const Call &a, const Call &b)
+{
+    return a.what == b.what && a.args == b.args;
+}
+
+char *toString(const Call &call)
+{
+    QStringList args;
+    for (qint64 arg : call.args)
+        args << QStringLiteral("0x%1").arg(arg, 0, 16);
+    return qstrdup(QStringLiteral("%1(%2)")
+                       .arg(QString::fromLatin1(call.what), args.join(QStringLiteral(", ")))
+                       .toLocal8Bit()
+                       .constData());
+}
+
+FakeDesktop::FakeDesktop()
+{
+    install(this);
+}
+
+FakeDesktop::~FakeDesktop() = default;
+
+HWND FakeDesktop::addWindow(const Window &window)
+{
+    m_windows.append(window);
+    return reinterpret_cast<HWND>(quintptr(m_windows.size()));
+}
+
+const FakeDesktop::Window *FakeDesktop::window(HWND handle) const
+{
+    const qint64 index = id(handle) - 1;
+    return index >= 0 && index < m_windows.size() ? &m_windows.at(int(index)) : nullptr;
+}
+
+QList<Call> FakeDesktop::callsOf(const QByteArray &what) const
+{
+    QList<Call> result;
+    for (const Call &call : calls) {
+        if (call.what == what)
+            result.append(call);
+    }
+    return result;
+}
+
+bool FakeDesktop::mouseEvent(UINT message, QPoint pt, int nCode, LRESULT *result)
+{
+    if (m_hooks.isEmpty())
+        return false;
+    MSLLHOOKSTRUCT data{};
+    data.pt = {pt.x(), pt.y()};
+    const LRESULT r = m_hooks.last()(nCode, message, reinterpret_cast<LPARAM>(&data));
+    if (result)
+        *result = r;
+    return true;
+}
+
+bool FakeDesktop::drag(QPoint from, QPoint to)
+{
+    return mouseEvent(WM_LBUTTONDOWN, from) && mouseEvent(WM_MOUSEMOVE, to)
+           && mouseEvent(WM_LBUTTONUP, to);
+}
+
+bool FakeDesktop::deliverMessage(UINT message, WPARAM wParam, LPARAM lParam, const QByteArray &eventType)
+{
+    MSG msg{};
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    return QAbstractEventDispatcher::instance()->filterNativeEvent(eventType, &msg, nullptr);
+}
+
+bool FakeDesktop::deliverHotKey(UINT modifiers, UINT vk, WPARAM id)
+{
+    return deliverMessage(WM_HOTKEY, id, LPARAM(vk) << 16 | LPARAM(modifiers));
+}
+
+HHOOK FakeDesktop::setMouseHook(HOOKPROC proc)
+{
+    record("setMouseHook", {});
+    if (failMouseHook)
+        return nullptr;
+    const quintptr handle = m_nextHook++;
+    m_hooks.insert(handle, proc);
+    return reinterpret_cast<HHOOK>(handle);
+}
+
+bool FakeDesktop::removeMouseHook(HHOOK hook)
+{
+    record("removeMouseHook", {id(hook)});
+    return m_hooks.remove(reinterpret_cast<quintptr>(hook)) > 0;
+}
+
+HWND FakeDesktop::windowFromPoint(POINT point)
+{
+    record("windowFromPoint", {point.x, point.y});
+    for (int i = m_windows.size() - 1; i >= 0; --i) {
+        if (m_windows.at(i).rect.contains(point.x, point.y))
+            return reinterpret_cast<HWND>(quintptr(i + 1));
+    }
+    return nullptr;
+}
+
+LRESULT FakeDesktop::sendMessage(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    record("sendMessage", {id(handle), msg, qint64(wParam), lParam});
+    const Window *w = window(handle);
+    if (!w || msg != WM_COPY)
+        return 0;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    switch (w->onCopy) {
+    case OnCopy::PutText:
+        clipboard->setText(w->copyText);
+        break;
+    case OnCopy::Empty:
+        clipboard->clear();
+        break;
+    case OnCopy::PutNonText: {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("application/x-dragdict-test"), QByteArray("\x01\x02", 2));
+        clipboard->setMimeData(data);
+        break;
+    }
+    case OnCopy::Nothing:
+        break;
+    }
+    return 0;
+}
+
+bool FakeDesktop::setForegroundWindow(HWND handle)
+{
+    record("setForegroundWindow", {id(handle)});
+    m_foreground = handle;
+    return window(handle) != nullptr;
+}
+
+void FakeDesktop::keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo)
+{
+    record("keybdEvent", {vk, scan, flags, qint64(extraInfo)});
+    const bool down = !(flags & KEYEVENTF_KEYUP);
+    if (vk == VK_CONTROL)
+        m_controlDown = down;
+    const Window *w = window(m_foreground);
+    if (vk != 0x43 || !down || !m_controlDown || !w || w->onCtrlC != OnCtrlC::PutText)
+        return;
+    const QString text = w->ctrlCText;
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (w->ctrlCDelayMs < 0)
+        clipboard->setText(text);
+    else
+        QTimer::singleShot(w->ctrlCDelayMs, clipboard, [clipboard, text] { clipboard->setText(text); });
+}
+
+bool FakeDesktop::registerHotKey(HWND window, int id, UINT modifiers, UINT vk)
+{
+    record("registerHotKey", {FakeDesktop::id(window), id, modifiers, vk});
+    return !failHotKey;
+}
+
+bool FakeDesktop::unregisterHotKey(HWND window, int id)
+{
+    record("unregisterHotKey", {FakeDesktop::id(window), id});
+    return true;
+}
+
+} // namespace fakes

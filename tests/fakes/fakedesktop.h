@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include "desktop.h"
+
+namespace fakes {
+
+// One call into the desktop back end, with its arguments as numbers
+// (windows and hooks by their handle value).
+struct Call
+{
+    QByteArray what;
+    QList<qint64> args;
+};
+bool operator==(const Call &a, const Call &b);
+// Lets QCOMPARE print calls.
+char *toString(const Call &call);
+
+// A desktop of scripted windows that records every call the capture code
+// makes. Installs itself as the back end in use for its lifetime.
+class FakeDesktop final : public platform::Desktop
+{
+public:
+    enum class OnCopy { PutText, Empty, PutNonText, Nothing };
+    enum class OnCtrlC { PutText, Nothing };
+
+    struct Window
+    {
+        QRect rect;
+        OnCopy onCopy = OnCopy::Nothing;
+        QString copyText;
+        OnCtrlC onCtrlC = OnCtrlC::Nothing;
+        QString ctrlCText;
+        // Negative: Ctrl+C copies at once, inside the key event. Otherwise
+        // the copy lands that many milliseconds later, from the event loop.
+        int ctrlCDelayMs = -1;
+    };
+
+    FakeDesktop();
+    ~FakeDesktop() override;
+
+    // The window added last is on top.
+    HWND addWindow(const Window &window);
+    static qint64 id(const void *handle) { return qint64(reinterpret_cast<quintptr>(handle)); }
+
+    QList<Call> calls;
+    QList<Call> callsOf(const QByteArray &what) const;
+
+    bool failMouseHook = false;
+    bool failHotKey = false;
+    bool hookInstalled() const { return !m_hooks.isEmpty(); }
+
+    // Through the most recently installed hook procedure, as the desktop
+    // would; false (and nothing happens) when no hook is installed.
+    bool mouseEvent(UINT message, QPoint pt, int nCode = 0, LRESULT *result = nullptr);
+    bool drag(QPoint from, QPoint to);
+
+    // A native message as Qt's Windows event loop hands it to the
+    // application's native event filters; true when a filter took it.
+    static bool deliverMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                               const QByteArray &eventType = "windows_generic_MSG");
+    static bool deliverHotKey(UINT modifiers, UINT vk, WPARAM id = 0);
+
+    HHOOK setMouseHook(HOOKPROC proc) override;
+    bool removeMouseHook(HHOOK hook) override;
+    HWND windowFromPoint(POINT point) override;
+    LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    bool setForegroundWindow(HWND window) override;
+    void keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) override;
+    bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) override;
+    bool unregisterHotKey(HWND window, int id) override;
+
+private:
+    const Window *window(HWND handle) const;
+    void record(const char *what, QList<qint64> args) { calls.append({what, std::move(args)}); }
+
+    QList<Window> m_windows;
+    QMap<quintptr, HOOKPROC> m_hooks;
+    quintptr m_nextHook = 0x100;
+    HWND m_foreground = nullptr;
+    bool m_controlDown = false;
+};
+
+} // namespace fakes
+
+Q_DECLARE_METATYPE(fakes::FakeDesktop::OnCopy)
+Q_DECLARE_METATYPE(fakes::FakeDesktop::OnCtrlC)
