@@ -1,0 +1,452 @@
+#include <QtTest>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <memory>
+
+#include "fakedesktop.h"
+#include "messagelog.h"
+#include "selectedtext.h"
+
+using fakes::Call;
+using fakes::FakeDesktop;
+
+namespace {
+
+const QRect windowRect(0, 0, 400, 300);
+const QPoint dragStart(10, 10);
+const QPoint dragEnd(100, 50);
+
+QClipboard *clipboard()
+{
+    return QGuiApplication::clipboard();
+}
+
+// A null text clears the clipboard.
+void setClipboard(const QString &text)
+{
+    if (text.isNull())
+        clipboard()->clear();
+    else
+        clipboard()->setText(text);
+}
+
+void putNonText()
+{
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("application/x-dragdict-test"), QByteArray("\x01", 1));
+    clipboard()->setMimeData(data);
+}
+
+} // namespace
+
+class TestSelectedText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void constructionAndMetaObject();
+    void installAndRemoveHook();
+    void hookProcedure_data();
+    void hookProcedure();
+    void copyPaths_data();
+    void copyPaths();
+    void keystrokePathOutcome_data();
+    void keystrokePathOutcome();
+    void noWindowUnderPoint();
+    void sameTextTwice();
+    void severalKeystrokeCapturesOneChange();
+    void waitEndsAfterOneSecond();
+    void lateCopyWithinTheSecond();
+    void eachCaptureRestartsTheWait();
+    void switchingOffKeepsTheWait();
+
+private:
+    HWND addWindow(FakeDesktop::OnCopy onCopy, const QString &copyText = QString(),
+                   FakeDesktop::OnCtrlC onCtrlC = FakeDesktop::OnCtrlC::Nothing,
+                   const QString &ctrlCText = QString(), int ctrlCDelayMs = -1);
+
+    FakeDesktop *desktop = nullptr;
+    // The capture's debug lines go to the default category.
+    std::unique_ptr<fakes::MessageLog> log;
+};
+
+HWND TestSelectedText::addWindow(FakeDesktop::OnCopy onCopy, const QString &copyText,
+                                 FakeDesktop::OnCtrlC onCtrlC, const QString &ctrlCText, int ctrlCDelayMs)
+{
+    return desktop->addWindow({windowRect, onCopy, copyText, onCtrlC, ctrlCText, ctrlCDelayMs});
+}
+
+void TestSelectedText::init()
+{
+    desktop = new FakeDesktop;
+    setClipboard(QStringLiteral("before"));
+    log = std::make_unique<fakes::MessageLog>("default");
+}
+
+void TestSelectedText::cleanup()
+{
+    log.reset();
+    delete desktop;
+    desktop = nullptr;
+}
+
+void TestSelectedText::constructionAndMetaObject()
+{
+    SelectedText st;
+    QCOMPARE(SelectedText::s_instance, &st);
+    QVERIFY(!st.moved);
+    QVERIFY(!st.hooked);
+    QVERIFY(!st.hook);
+    QCOMPARE(st.clipboard, clipboard());
+    QVERIFY(desktop->calls.isEmpty());
+
+    const QMetaObject *mo = st.metaObject();
+    QCOMPARE(mo->className(), "SelectedText");
+    QCOMPARE(mo->superClass(), &QObject::staticMetaObject);
+    QCOMPARE(mo->methodCount() - mo->methodOffset(), 2);
+    const QMetaMethod signal = mo->method(mo->methodOffset());
+    QCOMPARE(signal.methodSignature(), QByteArray("newtextselected(QString)"));
+    QCOMPARE(signal.methodType(), QMetaMethod::Signal);
+    QCOMPARE(signal.access(), QMetaMethod::Public);
+    QCOMPARE(signal.parameterNames(), QList<QByteArray>{"str"});
+    const QMetaMethod slot = mo->method(mo->methodOffset() + 1);
+    QCOMPARE(slot.methodSignature(), QByteArray("textCopyFinished()"));
+    QCOMPARE(slot.methodType(), QMetaMethod::Slot);
+    QCOMPARE(slot.access(), QMetaMethod::Private);
+    QCOMPARE(mo->propertyCount(), mo->propertyOffset());
+    QCOMPARE(mo->enumeratorCount(), mo->enumeratorOffset());
+    QCOMPARE(mo->classInfoCount(), mo->classInfoOffset());
+    QCOMPARE(mo->constructorCount(), 0);
+    QCOMPARE(st.qt_metacast("SelectedText"), static_cast<void *>(&st));
+    QCOMPARE(st.qt_metacast("Other"), nullptr);
+}
+
+void TestSelectedText::installAndRemoveHook()
+{
+    {
+        SelectedText st;
+        st.installHook();
+        QVERIFY(st.hooked);
+        QVERIFY(st.hook);
+        QVERIFY(desktop->hookInstalled());
+        const HHOOK handle = st.hook;
+
+        st.removeHook();
+        QVERIFY(!st.hooked);
+        QCOMPARE(st.hook, handle);
+        QVERIFY(!desktop->hookInstalled());
+        QCOMPARE(desktop->calls, (QList<Call>{{"setMouseHook", {}}, {"removeMouseHook", {FakeDesktop::id(handle)}}}));
+
+        st.installHook();
+        QVERIFY(desktop->hookInstalled());
+    }
+    QVERIFY2(!desktop->hookInstalled(), "the destructor takes the hook down");
+
+    // A refused hook leaves the state machine as it is; the null handle never
+    // reaches the back end.
+    desktop->calls.clear();
+    desktop->failMouseHook = true;
+    SelectedText st;
+    st.installHook();
+    QVERIFY(st.hooked);
+    QVERIFY(!st.hook);
+    st.removeHook();
+    QVERIFY(!st.hooked);
+    QCOMPARE(desktop->calls, (QList<Call>{{"setMouseHook", {}}}));
+}
+
+void TestSelectedText::hookProcedure_data()
+{
+    // Events in order; a trailing "!" delivers the event with a negative nCode.
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("captures");
+    QTest::addColumn<bool>("movedAfter");
+
+    QTest::newRow("click without move") << QStringList{"down", "up"} << 0 << false;
+    QTest::newRow("release after a move") << QStringList{"down", "move", "up"} << 1 << false;
+    QTest::newRow("moves before the press") << QStringList{"move", "move", "down", "up"} << 0 << false;
+    QTest::newRow("moving, no button") << QStringList{"move", "move"} << 0 << true;
+    QTest::newRow("press clears a move") << QStringList{"move", "down"} << 0 << false;
+    QTest::newRow("release after a move, press unseen") << QStringList{"move", "up"} << 1 << false;
+    QTest::newRow("two drags") << QStringList{"down", "move", "up", "down", "move", "up"} << 2 << false;
+    QTest::newRow("right-button drag") << QStringList{"rdown", "move", "rup"} << 0 << true;
+    QTest::newRow("other buttons and wheel within a click")
+        << QStringList{"down", "rdown", "rup", "mdown", "mup", "wheel", "hwheel", "xdown", "xup", "up"} << 0
+        << false;
+    QTest::newRow("other buttons and wheel after a move")
+        << QStringList{"down", "move", "rdown", "rup", "mdown", "mup", "wheel", "xdown", "xup", "up"} << 1
+        << false;
+    QTest::newRow("negative move") << QStringList{"down", "move!", "up"} << 0 << false;
+    QTest::newRow("negative press") << QStringList{"down", "move", "down!", "up"} << 1 << false;
+    QTest::newRow("negative release") << QStringList{"down", "move", "up!"} << 0 << true;
+    QTest::newRow("negative release, then a real one") << QStringList{"down", "move", "up!", "up"} << 1 << false;
+}
+
+void TestSelectedText::hookProcedure()
+{
+    QFETCH(QStringList, events);
+    QFETCH(int, captures);
+    QFETCH(bool, movedAfter);
+
+    static const QMap<QString, UINT> messages = {
+        {"move", WM_MOUSEMOVE},     {"down", WM_LBUTTONDOWN}, {"up", WM_LBUTTONUP},
+        {"rdown", WM_RBUTTONDOWN},  {"rup", WM_RBUTTONUP},    {"mdown", WM_MBUTTONDOWN},
+        {"mup", WM_MBUTTONUP},      {"wheel", WM_MOUSEWHEEL}, {"hwheel", WM_MOUSEHWHEEL},
+        {"xdown", WM_XBUTTONDOWN},  {"xup", WM_XBUTTONUP},
+    };
+
+    // No window anywhere: a capture ends at the window lookup, which shows
+    // that it ran and where.
+    SelectedText st;
+    st.installHook();
+    QList<Call> lookups;
+    QPoint lastRelease;
+    for (int i = 0; i < events.size(); ++i) {
+        QString event = events.at(i);
+        const bool negative = event.endsWith(QLatin1Char('!'));
+        if (negative)
+            event.chop(1);
+        QVERIFY2(messages.contains(event), qPrintable(event));
+        const QPoint pt(10 + 7 * i, 20 + 3 * i);
+        const int capturesBefore = desktop->callsOf("windowFromPoint").size();
+        LRESULT result = -1;
+        QVERIFY(desktop->mouseEvent(messages.value(event), pt, negative ? -1 : 0, &result));
+        QCOMPARE(result, LRESULT(0)); // passed on, never swallowed
+        if (!negative && messages.value(event) == WM_LBUTTONUP) {
+            lastRelease = pt;
+            if (desktop->callsOf("windowFromPoint").size() > capturesBefore)
+                lookups.append({"windowFromPoint", {pt.x(), pt.y()}});
+        }
+    }
+    QCOMPARE(desktop->callsOf("windowFromPoint"), lookups);
+    QCOMPARE(lookups.size(), captures);
+    QCOMPARE(log->lines.count(QStringLiteral("检测中")), captures);
+    QCOMPARE(st.moved, movedAfter);
+    QCOMPARE(QPoint(st.releasePoint.x, st.releasePoint.y), lastRelease);
+}
+
+void TestSelectedText::copyPaths_data()
+{
+    QTest::addColumn<QString>("before"); // null: no text on the clipboard
+    QTest::addColumn<FakeDesktop::OnCopy>("onCopy");
+    QTest::addColumn<QString>("copyText");
+    QTest::addColumn<bool>("keystrokes");
+    QTest::addColumn<QString>("emitted");
+
+    using C = FakeDesktop::OnCopy;
+    const QString old = QStringLiteral("old");
+    QTest::newRow("copy message puts another text") << old << C::PutText << "new" << false << "new";
+    QTest::newRow("copy message puts text where none was") << QString() << C::PutText << "new" << false << "new";
+    QTest::newRow("copy message empties the clipboard") << old << C::Empty << QString() << false << "";
+    QTest::newRow("copy message puts non-text data") << old << C::PutNonText << QString() << false << "";
+    // The copy message changes nothing: Ctrl+C, which this window answers.
+    QTest::newRow("window ignores the copy message") << old << C::Nothing << QString() << true << "selected";
+    QTest::newRow("copy message puts back the same text") << old << C::PutText << old << true << "selected";
+    QTest::newRow("no text before or after") << QString() << C::Nothing << QString() << true << "selected";
+    QTest::newRow("emptied while empty") << QString() << C::Empty << QString() << true << "selected";
+    QTest::newRow("non-text while empty") << QString() << C::PutNonText << QString() << true << "selected";
+}
+
+void TestSelectedText::copyPaths()
+{
+    QFETCH(QString, before);
+    QFETCH(FakeDesktop::OnCopy, onCopy);
+    QFETCH(QString, copyText);
+    QFETCH(bool, keystrokes);
+    QFETCH(QString, emitted);
+
+    const HWND window = addWindow(onCopy, copyText, FakeDesktop::OnCtrlC::PutText, QStringLiteral("selected"));
+    setClipboard(before);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    desktop->calls.clear();
+
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+
+    const qint64 w = FakeDesktop::id(window);
+    QList<Call> expected = {{"windowFromPoint", {dragEnd.x(), dragEnd.y()}}, {"sendMessage", {w, WM_COPY, 0, 0}}};
+    if (keystrokes) {
+        expected << Call{"setForegroundWindow", {w}} << Call{"keybdEvent", {0x11, 0x1D, 1, 0}}
+                 << Call{"keybdEvent", {0x43, 0x2E, 1, 0}} << Call{"keybdEvent", {0x43, 0x2E, 3, 0}}
+                 << Call{"keybdEvent", {0x11, 0x1D, 3, 0}};
+    }
+    QCOMPARE(desktop->calls, expected);
+    QCOMPARE(st.target, window);
+    QCOMPARE(st.lastText, before.isNull() ? QString("") : before);
+    // Emitted inside the hook call, before the release is passed on.
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), emitted);
+
+    // Nothing is left waiting for the clipboard.
+    clipboard()->setText(QStringLiteral("later"));
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestSelectedText::keystrokePathOutcome_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("emits");
+
+    enum { NewText, SameText, Emptied, NonText };
+    QTest::newRow("another text") << int(NewText) << true;
+    QTest::newRow("the same text") << int(SameText) << false;
+    QTest::newRow("emptied") << int(Emptied) << false;
+    QTest::newRow("non-text data") << int(NonText) << false;
+}
+
+void TestSelectedText::keystrokePathOutcome()
+{
+    QFETCH(int, change);
+    QFETCH(bool, emits);
+
+    addWindow(FakeDesktop::OnCopy::Nothing);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(desktop->callsOf("keybdEvent").size(), 4);
+    QCOMPARE(spy.count(), 0);
+
+    switch (change) {
+    case 0: clipboard()->setText(QStringLiteral("copied")); break;
+    case 1: clipboard()->setText(QStringLiteral("before")); break;
+    case 2: clipboard()->clear(); break;
+    case 3: putNonText(); break;
+    }
+    QCOMPARE(spy.count(), emits ? 1 : 0);
+    if (emits)
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("copied"));
+
+    // One change ends the wait, whatever it brought.
+    clipboard()->setText(QStringLiteral("later"));
+    QCOMPARE(spy.count(), emits ? 1 : 0);
+}
+
+void TestSelectedText::noWindowUnderPoint()
+{
+    desktop->addWindow({QRect(500, 500, 50, 50), FakeDesktop::OnCopy::PutText, QStringLiteral("x")});
+    SelectedText st;
+    st.installHook();
+    st.lastText = QStringLiteral("sentinel");
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    desktop->calls.clear();
+
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(log->lines, (QStringList{QStringLiteral("检测中"), QStringLiteral("获取不到窗口句柄")}));
+    QCOMPARE(desktop->calls, (QList<Call>{{"windowFromPoint", {dragEnd.x(), dragEnd.y()}}}));
+    QCOMPARE(st.lastText, QStringLiteral("sentinel")); // the clipboard was not read
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(!st.moved);
+}
+
+void TestSelectedText::sameTextTwice()
+{
+    addWindow(FakeDesktop::OnCopy::PutText, QStringLiteral("word"), FakeDesktop::OnCtrlC::PutText,
+              QStringLiteral("word"));
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("word"));
+    // The second capture went down the keystroke path and its wait is over.
+    QCOMPARE(desktop->callsOf("keybdEvent").size(), 4);
+    clipboard()->setText(QStringLiteral("later"));
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestSelectedText::severalKeystrokeCapturesOneChange()
+{
+    addWindow(FakeDesktop::OnCopy::Nothing);
+    setClipboard(QStringLiteral("A"));
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    // A change whose notification has not come yet, so that the second
+    // capture remembers another text than the first.
+    clipboard()->blockSignals(true);
+    clipboard()->setText(QStringLiteral("B"));
+    clipboard()->blockSignals(false);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(st.lastText, QStringLiteral("B"));
+    QCOMPARE(desktop->callsOf("keybdEvent").size(), 8);
+
+    // Judged once, against the latest capture's text: "A" counts as new.
+    clipboard()->setText(QStringLiteral("A"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("A"));
+    clipboard()->setText(QStringLiteral("C"));
+    QCOMPARE(spy.count(), 1);
+}
+
+void TestSelectedText::waitEndsAfterOneSecond()
+{
+    addWindow(FakeDesktop::OnCopy::Nothing);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+
+    QTest::qWait(1100);
+    // The user's own copy, a password say, is not the selection.
+    clipboard()->setText(QStringLiteral("password"));
+    QVERIFY(!spy.wait(100));
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestSelectedText::lateCopyWithinTheSecond()
+{
+    addWindow(FakeDesktop::OnCopy::Nothing, QString(), FakeDesktop::OnCtrlC::PutText, QStringLiteral("slow"), 600);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(spy.count(), 0);
+    QVERIFY(spy.wait(1000));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("slow"));
+}
+
+void TestSelectedText::eachCaptureRestartsTheWait()
+{
+    addWindow(FakeDesktop::OnCopy::Nothing);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QTest::qWait(700);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QTest::qWait(600); // past the first capture's second, within the latest's
+    clipboard()->setText(QStringLiteral("copied"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("copied"));
+}
+
+void TestSelectedText::switchingOffKeepsTheWait()
+{
+    addWindow(FakeDesktop::OnCopy::Nothing);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+
+    st.removeHook();
+    QVERIFY(!desktop->drag(dragStart, dragEnd));
+    clipboard()->setText(QStringLiteral("copied"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("copied"));
+}
+
+QTEST_MAIN(TestSelectedText)
+#include "tst_selectedtext.moc"
