@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QMainWindow>
 
 #include "words.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 class QLabel;
 class QTimerEvent;
@@ -32,6 +35,8 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void showIndicator();
+
     Ui::MainWindow *ui;
     SelectedText *selectedText = nullptr;
     QLabel *indicator = nullptr;

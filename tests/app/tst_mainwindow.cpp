@@ -1,18 +1,87 @@
 #include <QtTest>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMovie>
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <memory>
+
+#include "fakedesktop.h"
 #include "mainwindow.h"
+#include "messagelog.h"
+
+using fakes::Call;
+using fakes::FakeDesktop;
+
+namespace {
+
+// The indicator windows on screen: top-level labels.
+QList<QLabel *> shownIndicators()
+{
+    QList<QLabel *> labels;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *label = qobject_cast<QLabel *>(widget);
+        if (label && label->isVisible())
+            labels << label;
+    }
+    return labels;
+}
+
+QString pictureOf(const QLabel *label)
+{
+    return label && label->movie() ? label->movie()->fileName() : QString();
+}
+
+const QPoint dragStart(10, 10);
+const QPoint dragEnd(60, 40);
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void formAndHiddenWindow();
     void metaObject();
+    void startUpShowsOnAndCaptures();
+    void toggleStates();
+    void invokingMethodThreeActivates();
+
+private:
+    FakeDesktop *desktop = nullptr;
+    std::unique_ptr<fakes::MessageLog> captures;
 };
+
+void TestMainWindow::init()
+{
+    desktop = new FakeDesktop;
+    desktop->addWindow({QRect(0, 0, 300, 200), FakeDesktop::OnCopy::PutText, QStringLiteral("hello")});
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    captures = std::make_unique<fakes::MessageLog>("dragdict.app");
+}
+
+void TestMainWindow::cleanup()
+{
+    // Indicators of windows that went before their timer fired stay up;
+    // clear them so that each test sees only its own.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            delete label->movie();
+            delete label;
+        }
+    }
+    captures.reset();
+    delete desktop;
+    desktop = nullptr;
+}
 
 void TestMainWindow::formAndHiddenWindow()
 {
@@ -62,6 +131,100 @@ void TestMainWindow::metaObject()
     QCOMPARE(mo->propertyCount(), mo->propertyOffset());
     QCOMPARE(mo->enumeratorCount(), mo->enumeratorOffset());
     QCOMPARE(mo->classInfoCount(), mo->classInfoOffset());
+}
+
+void TestMainWindow::startUpShowsOnAndCaptures()
+{
+    QElapsedTimer clock;
+    clock.start();
+    MainWindow w;
+    QVERIFY(!w.isVisible());
+    QCOMPARE(desktop->calls, (QList<Call>{{"registerHotKey", {0, 0x33, 0x0001, 0x32}}, {"setMouseHook", {}}}));
+
+    const QList<QLabel *> shown = shownIndicators();
+    QCOMPARE(shown.size(), 1);
+    QPointer<QLabel> label = shown.first();
+    QPointer<QMovie> movie = label->movie();
+    QVERIFY(movie);
+    QCOMPARE(movie->fileName(), QStringLiteral(":/on.gif"));
+    QCOMPARE(movie->state(), QMovie::Running);
+    QVERIFY(!label->parent());
+    QVERIFY(!movie->parent());
+    // The two hints and nothing else; Qt makes the parentless label a window.
+    QCOMPARE(label->windowFlags() & ~Qt::WindowType_Mask, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QCOMPARE(label->windowType(), Qt::Window);
+    QVERIFY(label->testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(label->size(), QSize(200, 200));
+
+    // Capture is on at once, indicator or not.
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(captures->lines.size(), 1);
+    QVERIFY(captures->lines.first().contains(QLatin1String("hello")));
+
+    // Gone after about a second, window and animation both.
+    QTRY_VERIFY_WITH_TIMEOUT(!label && !movie, 3000);
+    QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(shownIndicators().isEmpty());
+}
+
+void TestMainWindow::toggleStates()
+{
+    MainWindow w;
+    QPointer<QLabel> label = shownIndicators().value(0);
+    QCOMPARE(pictureOf(label), QStringLiteral(":/on.gif"));
+
+    // Alt+2 while the indicator shows: dropped, not remembered.
+    desktop->calls.clear();
+    QVERIFY(FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
+    QCOMPARE(shownIndicators(), QList<QLabel *>{label});
+    QVERIFY(desktop->calls.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!label, 3000);
+    QVERIFY(desktop->calls.isEmpty());
+
+    // Idle with capture on: Alt+2 switches it off at once.
+    QVERIFY(FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
+    QCOMPARE(shownIndicators().size(), 1);
+    label = shownIndicators().first();
+    QCOMPARE(pictureOf(label), QStringLiteral(":/off.gif"));
+    QCOMPARE(desktop->callsOf("removeMouseHook").size(), 1);
+    QVERIFY(!desktop->drag(dragStart, dragEnd));
+    QVERIFY(FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
+    QCOMPARE(shownIndicators(), QList<QLabel *>{label});
+
+    // A timer event of any id ends the indicator.
+    QTimerEvent stray(4711);
+    QCoreApplication::sendEvent(&w, &stray);
+    QVERIFY(!label->isVisible());
+    QTRY_VERIFY(!label);
+
+    // Idle with capture off: Alt+2 switches it on again.
+    desktop->calls.clear();
+    QVERIFY(FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
+    QCOMPARE(shownIndicators().size(), 1);
+    QCOMPARE(pictureOf(shownIndicators().first()), QStringLiteral(":/on.gif"));
+    QCOMPARE(desktop->calls, (QList<Call>{{"setMouseHook", {}}}));
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(captures->lines.size(), 1);
+}
+
+void TestMainWindow::invokingMethodThreeActivates()
+{
+    MainWindow w;
+    const QMetaMethod method = w.metaObject()->method(w.metaObject()->methodOffset() + 3);
+    QCOMPARE(method.name(), QByteArray("activate"));
+    QPointer<QLabel> label = shownIndicators().value(0);
+
+    desktop->calls.clear();
+    QVERIFY(method.invoke(&w));
+    QCOMPARE(shownIndicators(), QList<QLabel *>{label});
+    QVERIFY(desktop->calls.isEmpty());
+
+    QTimerEvent stray(1);
+    QCoreApplication::sendEvent(&w, &stray);
+    QVERIFY(method.invoke(&w));
+    QCOMPARE(shownIndicators().size(), 1);
+    QCOMPARE(pictureOf(shownIndicators().first()), QStringLiteral(":/off.gif"));
+    QCOMPARE(desktop->callsOf("removeMouseHook").size(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)
