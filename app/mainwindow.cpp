@@ -1,14 +1,19 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMovie>
+#include <QScreen>
 #include <QTimerEvent>
 
+#include "form.h"
 #include "myglobalshortcut.h"
+#include "placement.h"
 #include "selectedtext.h"
+#include "translator.h"
 
-Q_LOGGING_CATEGORY(lcApp, "dragdict.app")
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow)
@@ -32,16 +37,45 @@ MainWindow::~MainWindow()
 
 void MainWindow::newselectedtext(QString str)
 {
-    qCDebug(lcApp) << "Captured" << str;
+    // Copied files arrive as file: URLs; there is nothing to look up.
+    if (str.startsWith(QLatin1String("file:")))
+        return;
+
+    auto *translator = new Translator(this, str);
+    connect(translator, &Translator::translateWordFinished, this, &MainWindow::translateWordFinished);
+    connect(translator, &Translator::translateSentencesFinished, this,
+            &MainWindow::translateSentencesFinished);
+    // Sends the request and returns; the result comes from the event loop.
+    translator->run();
 }
 
 void MainWindow::translateWordFinished(Words word)
 {
-    Q_UNUSED(word)
+    Form *popup = Form::newPopup();
+    popup->setWords(word);
+    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Shown first: the popup takes its size from its layout only then.
+    popup->showWithTimer();
+    placeNearCursor(popup);
 }
 
-void MainWindow::translateSentencesFinished(QString)
+void MainWindow::translateSentencesFinished(QString sentence)
 {
+    Form *popup = Form::newPopup();
+    popup->setSentence(sentence);
+    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popup->showWithTimer();
+    placeNearCursor(popup);
+}
+
+void MainWindow::placeNearCursor(QWidget *w)
+{
+    const QPoint cursor = QCursor::pos();
+    // The screen under the cursor, which need not be the primary one.
+    QScreen *screen = QGuiApplication::screenAt(cursor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    w->setGeometry(popupGeometry(cursor, w->size(), screen->geometry()));
 }
 
 void MainWindow::activate()

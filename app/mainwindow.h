@@ -1,11 +1,9 @@
 #pragma once
 
-#include <QLoggingCategory>
 #include <QMainWindow>
 
 #include "words.h"
 
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 class QLabel;
 class QTimerEvent;
@@ -36,6 +34,7 @@ protected:
 
 private:
     void showIndicator();
+    void placeNearCursor(QWidget *w);
 
     Ui::MainWindow *ui;
     SelectedText *selectedText = nullptr;

@@ -12,7 +12,7 @@
 
 #include "fakedesktop.h"
 #include "mainwindow.h"
-#include "messagelog.h"
+#include "dictstubserver.h"
 
 using fakes::Call;
 using fakes::FakeDesktop;
@@ -46,6 +46,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -57,15 +58,28 @@ private slots:
 
 private:
     FakeDesktop *desktop = nullptr;
-    std::unique_ptr<fakes::MessageLog> captures;
+    DictStubServer stub;
+
+    // Captured texts reach the dictionary service as word lookups.
+    int lookupsOf(const QString &text) const
+    {
+        return stub.requestLines().filter(QStringLiteral("&q=%1 ").arg(text)).size();
+    }
 };
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(stub.listen());
+    for (const char *name : {"DRAGDICT_WORD_HOST", "DRAGDICT_SENTENCE_HOST", "DRAGDICT_VOICE_HOST"})
+        qputenv(name, stub.baseUrl().toLatin1());
+}
 
 void TestMainWindow::init()
 {
     desktop = new FakeDesktop;
     desktop->addWindow({QRect(0, 0, 300, 200), FakeDesktop::OnCopy::PutText, QStringLiteral("hello")});
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    captures = std::make_unique<fakes::MessageLog>("dragdict.app");
+    stub.clearRequestLines();
 }
 
 void TestMainWindow::cleanup()
@@ -78,7 +92,6 @@ void TestMainWindow::cleanup()
             delete label;
         }
     }
-    captures.reset();
     delete desktop;
     desktop = nullptr;
 }
@@ -158,8 +171,7 @@ void TestMainWindow::startUpShowsOnAndCaptures()
 
     // Capture is on at once, indicator or not.
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QCOMPARE(captures->lines.size(), 1);
-    QVERIFY(captures->lines.first().contains(QLatin1String("hello")));
+    QTRY_COMPARE(lookupsOf(QStringLiteral("hello")), 1);
 
     // Gone after about a second, window and animation both.
     QTRY_VERIFY_WITH_TIMEOUT(!label && !movie, 3000);
@@ -204,7 +216,7 @@ void TestMainWindow::toggleStates()
     QCOMPARE(pictureOf(shownIndicators().first()), QStringLiteral(":/on.gif"));
     QCOMPARE(desktop->calls, (QList<Call>{{"setMouseHook", {}}}));
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QCOMPARE(captures->lines.size(), 1);
+    QTRY_COMPARE(lookupsOf(QStringLiteral("hello")), 1);
 }
 
 void TestMainWindow::invokingMethodThreeActivates()

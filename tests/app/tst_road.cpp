@@ -1,0 +1,174 @@
+// A captured text on its way to a popup: the main window's side of it,
+// against the stand-in dictionary service.
+#include <QtTest>
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QScreen>
+
+#include "dictstubserver.h"
+#include "fakedesktop.h"
+#include "form.h"
+#include "mainwindow.h"
+#include "placement.h"
+#include "translator.h"
+
+namespace {
+
+QList<Form *> visiblePopups()
+{
+    QList<Form *> popups;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *form = qobject_cast<Form *>(widget);
+        if (form && form->isVisible())
+            popups << form;
+    }
+    return popups;
+}
+
+QStringList labelTexts(const QWidget *popup)
+{
+    QStringList texts;
+    for (const QLabel *label : popup->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+class TestRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fileTexts_data();
+    void fileTexts();
+    void wordPopupShownAndPlaced();
+    void sentencePopupShownAndPlaced();
+    void nextResultReplacesPopup();
+    void placedOnScreenUnderCursor();
+
+private:
+    fakes::FakeDesktop *desktop = nullptr;
+    DictStubServer stub;
+};
+
+void TestRoad::initTestCase()
+{
+    QVERIFY(stub.listen());
+    for (const char *name : {"DRAGDICT_WORD_HOST", "DRAGDICT_SENTENCE_HOST", "DRAGDICT_VOICE_HOST"})
+        qputenv(name, stub.baseUrl().toLatin1());
+}
+
+void TestRoad::init()
+{
+    desktop = new fakes::FakeDesktop;
+    stub.clearRequestLines();
+    QCursor::setPos(400, 300);
+}
+
+void TestRoad::cleanup()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<Form *>(widget) || qobject_cast<QLabel *>(widget))
+            delete widget;
+    }
+    delete desktop;
+    desktop = nullptr;
+}
+
+void TestRoad::fileTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("lookedUp");
+    QTest::newRow("file: itself") << "file:" << false;
+    QTest::newRow("a copied file") << "file:///home/me/notes.txt" << false;
+    QTest::newRow("capital F") << "File:" << true;
+    QTest::newRow("all capitals") << "FILE:" << true;
+    QTest::newRow("blank before") << " file:" << true;
+    QTest::newRow("further on") << "x file:" << true;
+    QTest::newRow("empty") << "" << true;
+}
+
+void TestRoad::fileTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, lookedUp);
+
+    MainWindow w;
+    w.newselectedtext(text);
+    // The lookup starts inside the slot.
+    QCOMPARE(w.findChildren<Translator *>().size(), lookedUp ? 1 : 0);
+    if (lookedUp) {
+        QTRY_COMPARE(stub.requestLines().filter(QStringLiteral("GET /openapi.do?")).size(), 1);
+        QVERIFY(stub.requestLines().first().contains(
+            QStringLiteral("&q=%1 ").arg(QString::fromLatin1(QUrl::toPercentEncoding(text)))));
+    } else {
+        QTest::qWait(200);
+        QVERIFY(stub.requestLines().isEmpty());
+    }
+}
+
+void TestRoad::wordPopupShownAndPlaced()
+{
+    MainWindow w;
+    w.newselectedtext(QStringLiteral("apple"));
+    QTRY_COMPARE(visiblePopups().size(), 1);
+    Form *popup = visiblePopups().first();
+    QVERIFY(labelTexts(popup).contains(QStringLiteral("Apple")));
+    QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
+             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QCOMPARE(popup->geometry(), popupGeometry(QCursor::pos(), popup->size(),
+                                              QGuiApplication::primaryScreen()->geometry()));
+    QCOMPARE(popup->y(), QCursor::pos().y() + 20);
+    // The lookup let itself go once it had delivered.
+    QTRY_VERIFY(w.findChildren<Translator *>().isEmpty());
+}
+
+void TestRoad::sentencePopupShownAndPlaced()
+{
+    MainWindow w;
+    w.newselectedtext(QStringLiteral("good morning"));
+    QTRY_COMPARE(visiblePopups().size(), 1);
+    Form *popup = visiblePopups().first();
+    QCOMPARE(labelTexts(popup), QStringList{QString::fromUtf8("早上好")});
+    QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
+             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    QCOMPARE(popup->pos(), QPoint(QCursor::pos().x() - popup->width() / 2, QCursor::pos().y() + 20));
+    QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /translate?")).size(), 1);
+}
+
+void TestRoad::nextResultReplacesPopup()
+{
+    MainWindow w;
+    w.translateWordFinished(Words(true, {QStringLiteral("n. one")}, QStringLiteral("x"),
+                                  QStringLiteral("first"), QString()));
+    QCOMPARE(visiblePopups().size(), 1);
+    QPointer<Form> first = visiblePopups().first();
+    w.translateSentencesFinished(QStringLiteral("second"));
+    QCOMPARE(visiblePopups().size(), 1);
+    QVERIFY(visiblePopups().first() != first);
+    QVERIFY(!first || !first->isVisible());
+    QCOMPARE(labelTexts(visiblePopups().first()), QStringList{QStringLiteral("second")});
+}
+
+void TestRoad::placedOnScreenUnderCursor()
+{
+    // Near the bottom right corner of the (only) screen: the popup goes above
+    // the cursor and keeps its right edge on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCursor::setPos(screen.right() - 3, screen.bottom() - 5);
+    MainWindow w;
+    w.translateSentencesFinished(QStringLiteral("a sentence long enough to be wide"));
+    QCOMPARE(visiblePopups().size(), 1);
+    const QRect g = visiblePopups().first()->geometry();
+    QCOMPARE(g.right(), screen.right());
+    QCOMPARE(g.bottom(), QCursor::pos().y() - 11);
+}
+
+QTEST_MAIN(TestRoad)
+#include "tst_road.moc"
