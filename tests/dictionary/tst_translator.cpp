@@ -68,6 +68,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
 
+    void metaObjectOrder();
     void requestAddresses_data();
     void requestAddresses();
     void wordReplies_data();
@@ -144,6 +145,27 @@ Outcome TestTranslator::lookUp(const QString &text)
     else
         outcome.sentenceLog = lookupLines().mid(outcome.wordLog.size());
     return outcome;
+}
+
+void TestTranslator::metaObjectOrder()
+{
+    // Connections by name and index depend on this order.
+    const QMetaObject &meta = Translator::staticMetaObject;
+    QCOMPARE(meta.superClass(), &QThread::staticMetaObject);
+    QStringList methods;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod m = meta.method(i);
+        methods << QString::fromLatin1(m.methodSignature())
+                + (m.methodType() == QMetaMethod::Signal ? " signal" : " slot")
+                + (m.access() == QMetaMethod::Private ? " private" : " public");
+    }
+    QCOMPARE(methods, QStringList({"translateWordFinished(Words) signal public",
+                                   "translateSentencesFinished(QString) signal public",
+                                   "failedToTranslateWord() signal public",
+                                   "queryWordFinished() slot private",
+                                   "translateSentences() slot private",
+                                   "querySentencesFinished() slot private"}));
+    QCOMPARE(meta.method(meta.methodOffset()).parameterNames(), QList<QByteArray>{"word"});
 }
 
 void TestTranslator::requestAddresses_data()
