@@ -21,7 +21,7 @@ struct Response {
 static Response readResponse(QTcpSocket &socket, QByteArray &pending, int timeoutMs = 3000)
 {
     Response r;
-    QTest::qWaitFor([&] {
+    r.complete = QTest::qWaitFor([&] {
         pending += socket.readAll();
         const int headEnd = pending.indexOf("\r\n\r\n");
         if (headEnd < 0)
@@ -37,7 +37,6 @@ static Response readResponse(QTcpSocket &socket, QByteArray &pending, int timeou
             return false;
         r.body = pending.mid(headEnd + 4, length);
         pending.remove(0, headEnd + 4 + length);
-        r.complete = true;
         return true;
     }, timeoutMs);
     return r;
