@@ -177,7 +177,7 @@ void TestDictStub::keepAliveAndClose()
 void TestDictStub::severalConnections()
 {
     // A slow answer on one connection doesn't hold up another.
-    server.setMode(DictStubServer::Mode::Slow, 400);
+    server.setMode(DictStubServer::Mode::Slow, 1500);
     QTcpSocket first;
     first.connectToHost(QHostAddress::LocalHost, server.port());
     QVERIFY(first.waitForConnected(3000));
@@ -185,13 +185,11 @@ void TestDictStub::severalConnections()
     QTRY_COMPARE(server.requestLines().size(), 1);
     server.setMode(DictStubServer::Mode::Normal);
 
-    QElapsedTimer timer;
-    timer.start();
     const Response second = get("/openapi.do?q=world");
     QVERIFY(second.complete);
-    QVERIFY(timer.elapsed() < 300);
+    QByteArray pending = first.readAll();
+    QVERIFY(pending.isEmpty()); // still waiting behind its delay
 
-    QByteArray pending;
     const Response slow = readResponse(first, pending);
     QVERIFY(slow.complete);
     QVERIFY(slow.body.contains("\"query\":\"apple\""));
