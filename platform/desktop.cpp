@@ -29,7 +29,7 @@ Desktop *Desktop::current()
             s_default = createX11Desktop();
         if (!s_default)
             s_default = createNoDesktop(name == QLatin1String("xcb")
-                                            ? QStringLiteral("the X server lacks the RECORD or XTEST extension")
+                                            ? QStringLiteral("cannot open a connection to the X server")
                                             : QStringLiteral("Qt platform \"%1\" has no desktop back end").arg(name));
     }
     return s_default;

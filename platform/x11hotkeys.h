@@ -1,0 +1,51 @@
+#pragma once
+
+#include "win32.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QVector>
+
+struct _XDisplay;
+
+namespace platform::x11 {
+
+// System-wide hotkeys: passive key grabs on the root window of Qt's own X
+// connection, so the presses arrive through Qt's event loop. While any hotkey
+// is registered this filter turns them into WM_HOTKEY messages for the
+// application's native event filters.
+class Hotkeys final : public QAbstractNativeEventFilter
+{
+public:
+    // `keymap` is a connection to read the keyboard mapping from.
+    explicit Hotkeys(_XDisplay *keymap);
+    ~Hotkeys() override;
+    Hotkeys(const Hotkeys &) = delete;
+    Hotkeys &operator=(const Hotkeys &) = delete;
+
+    bool add(HWND window, int id, UINT modifiers, UINT vk);
+    bool remove(HWND window, int id);
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
+
+private:
+    struct Hotkey
+    {
+        HWND window;
+        int id;
+        UINT modifiers;
+        UINT vk;
+        quint8 keycode;
+        quint16 state;
+    };
+
+    void ungrab(const Hotkey &hotkey);
+    void setFiltering(bool on);
+
+    _XDisplay *m_keymap;
+    quint32 m_root;
+    QVector<Hotkey> m_hotkeys;
+    QVector<quint8> m_pressed;
+    bool m_filtering = false;
+};
+
+} // namespace platform::x11
