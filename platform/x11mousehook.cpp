@@ -138,9 +138,15 @@ bool MouseHook::lastLeftPress(DWORD *time) const
 // through the control connection.
 bool MouseHook::startRecording()
 {
+    // Asked plainly first: libXtst prints a line of its own for a missing
+    // extension, on each attempt.
+    int opcode = 0;
+    int eventBase = 0;
+    int errorBase = 0;
     int major = 0;
     int minor = 0;
-    if (!XRecordQueryVersion(m_control, &major, &minor))
+    if (!XQueryExtension(m_control, "RECORD", &opcode, &eventBase, &errorBase)
+        || !XRecordQueryVersion(m_control, &major, &minor))
         return false;
 
     m_data = XOpenDisplay(DisplayString(m_control));
