@@ -1,0 +1,805 @@
+// The X11 back end against a real X server (see with-xvfb) and real clients:
+// xterm for text and a terminal, xdotool for the pointer and the keyboard,
+// and a second X connection of the test's own for what no tool does.
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QX11Info>
+
+#include "desktop_p.h"
+#include "x11mousehook.h"
+
+#include <sys/resource.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using platform::Desktop;
+
+namespace {
+
+struct HookCall
+{
+    int nCode;
+    WPARAM message;
+    POINT pt;
+    DWORD mouseData;
+};
+
+QVector<HookCall> s_calls;
+std::function<void(const HookCall &)> s_onCall;
+
+LRESULT CALLBACK recordingProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const auto *data = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam);
+    s_calls.append({nCode, wParam, data->pt, data->mouseData});
+    if (s_onCall)
+        s_onCall(s_calls.last());
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
+struct ScopedHook
+{
+    HHOOK handle = SetWindowsHookExW(WH_MOUSE_LL, recordingProc, GetModuleHandleW(nullptr), 0);
+    ~ScopedHook()
+    {
+        if (handle)
+            UnhookWindowsHookEx(handle);
+        s_onCall = nullptr;
+    }
+};
+
+int countCalls(WPARAM message)
+{
+    return int(std::count_if(s_calls.cbegin(), s_calls.cend(), [message](const HookCall &c) { return c.message == message; }));
+}
+
+// The back end's log lines.
+QStringList s_log;
+QtMessageHandler s_previousHandler = nullptr;
+
+void logHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && std::strcmp(context.category, "dragdict.desktop") == 0)
+        s_log << QStringLiteral("%1 %2").arg(type == QtWarningMsg ? "warning" : type == QtDebugMsg ? "debug" : "other", message);
+    s_previousHandler(type, context, message);
+}
+
+QStringList logLines(const QString &kind)
+{
+    return s_log.filter(QRegularExpression(QStringLiteral("^%1 ").arg(kind)));
+}
+
+// The capture code's Ctrl+C, flags and all.
+void typeCtrlC()
+{
+    keybd_event(VK_CONTROL, 0x1D, KEYEVENTF_EXTENDEDKEY, 0);
+    keybd_event('C', 0x2E, KEYEVENTF_EXTENDEDKEY, 0);
+    keybd_event('C', 0x2E, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+    keybd_event(VK_CONTROL, 0x1D, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool xdotool(const QString &args)
+{
+    return run(QStringLiteral("xdotool"), args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+}
+
+// An xterm with no borders and the 6x13 "fixed" font, so that text cells sit
+// at known root coordinates; `script` runs in it under sh.
+class Xterm
+{
+public:
+    static constexpr int kCellWidth = 6;
+    static constexpr int kCellHeight = 13;
+    static constexpr int kMultiClickMs = 300;
+
+    ~Xterm() { stop(); }
+
+    bool start(QPoint at, const QString &script)
+    {
+        m_at = at;
+        const QString marker = m_dir.filePath(QStringLiteral("ready"));
+        m_process.start(QStringLiteral("xterm"),
+                        {"-b", "0", "-bw", "0", "-fn", "fixed", "-geometry",
+                         QStringLiteral("40x4+%1+%2").arg(at.x()).arg(at.y()), "-e", "sh", "-c",
+                         QStringLiteral("%1; touch '%2'; exec sleep 30").arg(script, marker)});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(m_process.processId())});
+            search.waitForFinished(5000);
+            const QByteArray id = search.readAllStandardOutput().trimmed();
+            if (!id.isEmpty() && QFile::exists(marker)) {
+                m_window = id.split('\n').first().toULong();
+                QTest::qWait(150); // let xterm draw what the shell printed
+                return true;
+            }
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Root coordinates of the middle of text cell (column, row).
+    QPoint cell(int column, int row = 0) const
+    {
+        return m_at + QPoint(column * kCellWidth + kCellWidth / 2, row * kCellHeight + kCellHeight / 2);
+    }
+
+    // Drags over columns first..last of row 0: xterm selects from the cell of
+    // the press up to, not including, the cell of the release. With `stall`,
+    // xterm is stopped for a moment as the button goes up, so that it takes
+    // the selection well after we have seen the release.
+    bool drag(int first, int last, bool stall = false)
+    {
+        // A press soon after the last release would be a double click.
+        QTest::qWait(kMultiClickMs);
+        const QPoint from = cell(first) - QPoint(kCellWidth / 2 - 1, 0);
+        const QPoint to = cell(last + 1) - QPoint(kCellWidth / 2 - 1, 0);
+        if (!xdotool(QStringLiteral("mousemove %1 %2 mousedown 1 mousemove %3 %4 mousemove %5 %6")
+                         .arg(from.x()).arg(from.y())
+                         .arg((from.x() + to.x()) / 2).arg(to.y())
+                         .arg(to.x()).arg(to.y())))
+            return false;
+        if (stall) {
+            const QString pid = QString::number(m_process.processId());
+            if (!run(QStringLiteral("kill"), {"-STOP", pid}))
+                return false;
+            // Our GUI thread may be waiting by then: another process resumes it.
+            QProcess::startDetached(QStringLiteral("sh"), {"-c", QStringLiteral("sleep 0.1; kill -CONT %1").arg(pid)});
+        }
+        return xdotool(QStringLiteral("mouseup 1"));
+    }
+
+    HWND window() const { return reinterpret_cast<HWND>(std::uintptr_t(m_window)); }
+    QProcess &process() { return m_process; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QPoint m_at;
+    unsigned long m_window = 0;
+};
+
+// Records the WM_HOTKEY messages that reach the application's native event
+// filters, as the capture code's filter would see them.
+class HotkeyRecorder : public QAbstractNativeEventFilter
+{
+public:
+    HotkeyRecorder() { qApp->installNativeEventFilter(this); }
+    ~HotkeyRecorder() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *) override
+    {
+        if (eventType == "windows_generic_MSG") {
+            const MSG *msg = static_cast<const MSG *>(message);
+            if (msg->message == WM_HOTKEY)
+                messages.append(*msg);
+        }
+        return false;
+    }
+
+    QVector<MSG> messages;
+};
+
+} // namespace
+
+class TestX11Desktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void mouseHookReportsDrag();
+    void mouseHookMapsButtons_data();
+    void mouseHookMapsButtons();
+    void mouseHookFailsWithoutRecord();
+
+    void windowFromPoint();
+    void windowFromPointPrefersClientInFrame();
+
+    void copyPutsDraggedTextOnClipboard_data();
+    void copyPutsDraggedTextOnClipboard();
+    void copyReadsOwnSelection();
+    void copyGivesUpOnSilentOwner();
+
+    void keysTypeIntoOrdinaryWindow();
+    void keysSpareTerminal();
+    void keysTargetCheckedByClass_data();
+    void keysTargetCheckedByClass();
+
+    void hotkeyReachesFilters_data();
+    void hotkeyReachesFilters();
+    void hotkeyRepeats();
+    void hotkeyRefused_data();
+    void hotkeyRefused();
+
+    void benchmarkMotionEvent();
+    void hookCpuUse();
+
+private:
+    xcb_atom_t atom(const char *name);
+    xcb_window_t createWindow(xcb_window_t parent, QRect geometry, bool mapped, uint32_t eventMask = 0);
+    void setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value);
+    bool waitForKeyPress(const QVector<xcb_window_t> &windows, int timeoutMs);
+
+    std::unique_ptr<Desktop> m_desktop;
+    xcb_connection_t *m_other = nullptr; // "another program"
+    xcb_window_t m_root = 0;
+    std::unique_ptr<Xterm> m_textXterm;
+};
+
+void TestX11Desktop::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QLoggingCategory::setFilterRules(QStringLiteral("dragdict.desktop.debug=true"));
+    s_previousHandler = qInstallMessageHandler(logHandler);
+
+    m_desktop.reset(platform::createX11Desktop());
+    QVERIFY(m_desktop);
+    Desktop::install(m_desktop.get());
+
+    m_other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(m_other));
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_other)).data->root;
+}
+
+void TestX11Desktop::cleanupTestCase()
+{
+    m_textXterm.reset();
+    Desktop::install(nullptr);
+    m_desktop.reset();
+    xcb_disconnect(m_other);
+    qInstallMessageHandler(s_previousHandler);
+}
+
+void TestX11Desktop::init()
+{
+    s_calls.clear();
+    s_log.clear();
+}
+
+xcb_atom_t TestX11Desktop::atom(const char *name)
+{
+    auto *reply = xcb_intern_atom_reply(m_other, xcb_intern_atom(m_other, false, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return result;
+}
+
+xcb_window_t TestX11Desktop::createWindow(xcb_window_t parent, QRect geometry, bool mapped, uint32_t eventMask)
+{
+    const xcb_window_t window = xcb_generate_id(m_other);
+    xcb_create_window(m_other, XCB_COPY_FROM_PARENT, window, parent, int16_t(geometry.x()), int16_t(geometry.y()),
+                      uint16_t(geometry.width()), uint16_t(geometry.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+    if (mapped)
+        xcb_map_window(m_other, window);
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    return window;
+}
+
+void TestX11Desktop::setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value)
+{
+    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8, uint32_t(value.size()),
+                        value.constData());
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+}
+
+bool TestX11Desktop::waitForKeyPress(const QVector<xcb_window_t> &windows, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_other)) {
+            const bool press = (event->response_type & 0x7f) == XCB_KEY_PRESS
+                && windows.contains(reinterpret_cast<xcb_key_press_event_t *>(event)->event);
+            std::free(event);
+            if (press)
+                return true;
+        }
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+void TestX11Desktop::mouseHookReportsDrag()
+{
+    {
+        ScopedHook hook;
+        QVERIFY(hook.handle);
+        QVERIFY(xdotool("mousemove 300 310 mousedown 1 mousemove 340 320 mouseup 1"));
+        QTRY_COMPARE(countCalls(WM_LBUTTONUP), 1);
+
+        // The drag, in order, with root coordinates.
+        const auto at = [](WPARAM message) {
+            return std::find_if(s_calls.cbegin(), s_calls.cend(), [message](const HookCall &c) { return c.message == message; });
+        };
+        const auto down = at(WM_LBUTTONDOWN);
+        const auto up = at(WM_LBUTTONUP);
+        QVERIFY(down != s_calls.cend());
+        QCOMPARE(down->pt.x, 300);
+        QCOMPARE(down->pt.y, 310);
+        QCOMPARE(up->pt.x, 340);
+        QCOMPARE(up->pt.y, 320);
+        QVERIFY(down < up);
+        const auto moveBetween = std::find_if(down, up, [](const HookCall &c) {
+            return c.message == WM_MOUSEMOVE && c.pt.x == 340 && c.pt.y == 320;
+        });
+        QVERIFY(moveBetween != up);
+        QVERIFY(std::any_of(s_calls.cbegin(), down, [](const HookCall &c) {
+            return c.message == WM_MOUSEMOVE && c.pt.x == 300 && c.pt.y == 310;
+        }));
+        for (const HookCall &call : qAsConst(s_calls))
+            QCOMPARE(call.nCode, 0);
+    }
+
+    // Removed: nothing more arrives.
+    s_calls.clear();
+    QVERIFY(xdotool("mousemove 500 500 click 1"));
+    QTest::qWait(300);
+    QCOMPARE(s_calls.size(), 0);
+}
+
+void TestX11Desktop::mouseHookMapsButtons_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QVector<UINT>>("messages");
+    QTest::addColumn<DWORD>("mouseData");
+
+    QTest::newRow("middle") << 2 << QVector<UINT>{WM_MBUTTONDOWN, WM_MBUTTONUP} << DWORD(0);
+    QTest::newRow("right") << 3 << QVector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP} << DWORD(0);
+    QTest::newRow("wheel up") << 4 << QVector<UINT>{WM_MOUSEWHEEL} << (DWORD(120) << 16);
+    QTest::newRow("wheel down") << 5 << QVector<UINT>{WM_MOUSEWHEEL} << (DWORD(0xff88) << 16);
+    QTest::newRow("wheel left") << 6 << QVector<UINT>{WM_MOUSEHWHEEL} << (DWORD(0xff88) << 16);
+    QTest::newRow("wheel right") << 7 << QVector<UINT>{WM_MOUSEHWHEEL} << (DWORD(120) << 16);
+    QTest::newRow("back") << 8 << QVector<UINT>{WM_XBUTTONDOWN, WM_XBUTTONUP} << (DWORD(1) << 16);
+    QTest::newRow("forward") << 9 << QVector<UINT>{WM_XBUTTONDOWN, WM_XBUTTONUP} << (DWORD(2) << 16);
+}
+
+void TestX11Desktop::mouseHookMapsButtons()
+{
+    QFETCH(int, button);
+    QFETCH(QVector<UINT>, messages);
+    QFETCH(DWORD, mouseData);
+
+    ScopedHook hook;
+    QVERIFY(hook.handle);
+    QVERIFY(xdotool(QStringLiteral("mousemove 200 200 click %1 mousemove 201 201").arg(button)));
+    // The move after the click marks the end of what the click brings.
+    QTRY_VERIFY(std::any_of(s_calls.cbegin(), s_calls.cend(), [](const HookCall &c) { return c.pt.x == 201; }));
+    QVector<UINT> seen;
+    for (const HookCall &call : qAsConst(s_calls)) {
+        if (call.message != WM_MOUSEMOVE) {
+            seen << UINT(call.message);
+            QCOMPARE(call.mouseData, mouseData);
+            QCOMPARE(call.pt.x, 200);
+        }
+    }
+    QCOMPARE(seen, messages);
+}
+
+// Run by its own test, against a server started with -extension RECORD.
+void TestX11Desktop::mouseHookFailsWithoutRecord()
+{
+    auto *reply = xcb_query_extension_reply(m_other, xcb_query_extension(m_other, 6, "RECORD"), nullptr);
+    const bool recording = reply && reply->present;
+    std::free(reply);
+    if (recording)
+        QSKIP("the server has RECORD");
+
+    QCOMPARE(SetWindowsHookExW(WH_MOUSE_LL, recordingProc, GetModuleHandleW(nullptr), 0), HHOOK(nullptr));
+    QCOMPARE(SetWindowsHookExW(WH_MOUSE_LL, recordingProc, GetModuleHandleW(nullptr), 0), HHOOK(nullptr));
+    QCOMPARE(logLines("warning"),
+             QStringList{"warning The X server does not record pointer events (no RECORD extension): "
+                         "selection capture does not work"});
+    QVERIFY(!UnhookWindowsHookEx(nullptr));
+}
+
+void TestX11Desktop::windowFromPoint()
+{
+    Xterm xterm;
+    QVERIFY(xterm.start({100, 100}, QStringLiteral("echo hello")));
+    QCOMPARE(WindowFromPoint({150, 120}), xterm.window());
+    QCOMPARE(WindowFromPoint({100, 100}), xterm.window());
+    QCOMPARE(WindowFromPoint({1000, 900}), HWND(nullptr));
+    QCOMPARE(WindowFromPoint({5000, 5000}), HWND(nullptr));
+}
+
+void TestX11Desktop::windowFromPointPrefersClientInFrame()
+{
+    // What a window manager builds: a frame at the top, the client (which
+    // carries WM_STATE) inside it below a decoration.
+    const xcb_window_t frame = createWindow(m_root, {600, 600, 200, 150}, true);
+    createWindow(frame, {0, 0, 200, 20}, true);
+    const xcb_window_t client = createWindow(frame, {0, 20, 200, 130}, true);
+    const uint32_t normalState[] = {1, 0};
+    const xcb_atom_t wmState = atom("WM_STATE");
+    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+
+    QCOMPARE(WindowFromPoint({700, 605}), reinterpret_cast<HWND>(std::uintptr_t(client)));
+    QCOMPARE(WindowFromPoint({700, 700}), reinterpret_cast<HWND>(std::uintptr_t(client)));
+    xcb_destroy_window(m_other, frame);
+    xcb_flush(m_other);
+}
+
+void TestX11Desktop::copyPutsDraggedTextOnClipboard_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<QString>("text");
+
+    // One xterm for all rows: each drag replaces the selection of the last.
+    QTest::newRow("beta") << 6 << 9 << false << QStringLiteral("beta");
+    QTest::newRow("gamma") << 11 << 15 << false << QStringLiteral("gamma");
+    QTest::newRow("alpha, xterm late") << 0 << 4 << true << QStringLiteral("alpha");
+    QTest::newRow("two words, xterm late") << 6 << 15 << true << QStringLiteral("beta gamma");
+    QTest::newRow("beta again") << 6 << 9 << false << QStringLiteral("beta");
+}
+
+void TestX11Desktop::copyPutsDraggedTextOnClipboard()
+{
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(bool, stall);
+    QFETCH(QString, text);
+
+    if (!m_textXterm) {
+        m_textXterm = std::make_unique<Xterm>();
+        QVERIFY(m_textXterm->start({0, 0}, QStringLiteral("echo alpha beta gamma")));
+    }
+    // Until xterm takes it, PRIMARY holds something else.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    clipboard->setText(QStringLiteral("stale"), QClipboard::Selection);
+
+    // As the capture code does: the copy message from inside the hook, as
+    // soon as the release shows, before xterm has handled it.
+    ScopedHook hook;
+    QVERIFY(hook.handle);
+    QString copied;
+    qint64 elapsed = -1;
+    s_onCall = [&](const HookCall &call) {
+        if (call.message != WM_LBUTTONUP)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        SendMessageW(WindowFromPoint(call.pt), WM_COPY, 0, 0);
+        elapsed = timer.elapsed();
+        copied = clipboard->text();
+    };
+    QVERIFY(m_textXterm->drag(first, last, stall));
+    QTRY_VERIFY(elapsed >= 0);
+    QCOMPARE(copied, text);
+    QVERIFY2(elapsed < 300, qPrintable(QStringLiteral("copy took %1 ms").arg(elapsed)));
+}
+
+void TestX11Desktop::copyReadsOwnSelection()
+{
+    // Asking our own process through the server would wait on ourselves.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    clipboard->setText(QStringLiteral("our own"), QClipboard::Selection);
+    QElapsedTimer timer;
+    timer.start();
+    SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(m_root)), WM_COPY, 0, 0);
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(clipboard->text(), QStringLiteral("our own"));
+}
+
+void TestX11Desktop::copyGivesUpOnSilentOwner()
+{
+    // Another program takes PRIMARY and never answers a request for it.
+    const xcb_window_t owner = createWindow(m_root, {0, 0, 1, 1}, false);
+    xcb_set_selection_owner(m_other, owner, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    auto *reply = xcb_get_selection_owner_reply(m_other, xcb_get_selection_owner(m_other, XCB_ATOM_PRIMARY), nullptr);
+    QVERIFY(reply && reply->owner == owner);
+    std::free(reply);
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    QSignalSpy changed(clipboard, &QClipboard::dataChanged);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(owner)), WM_COPY, 0, 0), LRESULT(0));
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed <= 2000, qPrintable(QStringLiteral("copy took %1 ms").arg(elapsed)));
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
+    QCOMPARE(changed.count(), 0);
+
+    xcb_destroy_window(m_other, owner);
+    xcb_flush(m_other);
+}
+
+void TestX11Desktop::keysTypeIntoOrdinaryWindow()
+{
+    QLineEdit edit;
+    edit.setGeometry(600, 100, 200, 30);
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QVERIFY(SetForegroundWindow(reinterpret_cast<HWND>(edit.winId())));
+    QTRY_VERIFY(edit.hasFocus());
+
+    for (BYTE vk : {BYTE('D'), BYTE('O'), BYTE('G'), BYTE('2')}) {
+        keybd_event(vk, 0, 0, 0);
+        keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
+    }
+    QTRY_COMPARE(edit.text(), QStringLiteral("dog2"));
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    edit.selectAll();
+    typeCtrlC();
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("dog2"));
+    QVERIFY(logLines("debug").isEmpty());
+}
+
+void TestX11Desktop::keysSpareTerminal()
+{
+    Xterm xterm;
+    QVERIFY(xterm.start({0, 200}, QStringLiteral("echo hello world")));
+    QVERIFY(SetForegroundWindow(xterm.window()));
+
+    typeCtrlC();
+    // The sleep in the terminal is still running: xterm would exit with it.
+    QVERIFY(!xterm.process().waitForFinished(1000));
+    QCOMPARE(logLines("debug").size(), 1);
+
+    // The same keys from another program do interrupt it.
+    QVERIFY(xdotool("key ctrl+c"));
+    QVERIFY(xterm.process().waitForFinished(5000));
+}
+
+void TestX11Desktop::keysTargetCheckedByClass_data()
+{
+    QTest::addColumn<QByteArray>("instance");
+    QTest::addColumn<QByteArray>("windowClass");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("spared");
+
+    QTest::newRow("xterm") << QByteArray("xterm") << QByteArray("XTerm") << "client" << true;
+    QTest::newRow("rxvt-unicode") << QByteArray("urxvt") << QByteArray("URxvt") << "client" << true;
+    QTest::newRow("st by class only") << QByteArray("mywork") << QByteArray("st-256color") << "client" << true;
+    QTest::newRow("gnome-terminal") << QByteArray("gnome-terminal-server") << QByteArray("Gnome-terminal") << "client" << true;
+    QTest::newRow("Eterm by instance only") << QByteArray("eterm") << QByteArray("Other") << "client" << true;
+    QTest::newRow("focus on a child") << QByteArray("kitty") << QByteArray("kitty") << "child" << true;
+    QTest::newRow("focus on the frame") << QByteArray("konsole") << QByteArray("konsole") << "frame" << true;
+    QTest::newRow("editor") << QByteArray("gedit") << QByteArray("Gedit") << "client" << false;
+    QTest::newRow("name containing st") << QByteArray("stalonetray") << QByteArray("stalonetray") << "client" << false;
+    QTest::newRow("name containing xterm") << QByteArray("xterm-notes") << QByteArray("Notes") << "client" << false;
+}
+
+void TestX11Desktop::keysTargetCheckedByClass()
+{
+    QFETCH(QByteArray, instance);
+    QFETCH(QByteArray, windowClass);
+    QFETCH(QString, focus);
+    QFETCH(bool, spared);
+
+    // frame > client > child, as a window manager and a toolkit build them.
+    const xcb_window_t frame = createWindow(m_root, {400, 400, 100, 100}, true, XCB_EVENT_MASK_KEY_PRESS);
+    const xcb_window_t client = createWindow(frame, {0, 10, 100, 90}, true, XCB_EVENT_MASK_KEY_PRESS);
+    const xcb_window_t child = createWindow(client, {0, 0, 100, 90}, true, XCB_EVENT_MASK_KEY_PRESS);
+    setStringProperty(client, XCB_ATOM_WM_CLASS, instance + '\0' + windowClass + '\0');
+    const xcb_window_t focused = focus == "frame" ? frame : focus == "child" ? child : client;
+    QVERIFY(SetForegroundWindow(reinterpret_cast<HWND>(std::uintptr_t(focused))));
+
+    typeCtrlC();
+
+    if (spared) {
+        QVERIFY(!waitForKeyPress({frame, client, child}, 300));
+        QCOMPARE(logLines("debug").size(), 1);
+    } else {
+        QVERIFY(waitForKeyPress({frame, client, child}, 3000));
+        QCOMPARE(logLines("debug").size(), 0);
+    }
+    xcb_destroy_window(m_other, frame);
+    xcb_flush(m_other);
+}
+
+void TestX11Desktop::hotkeyReachesFilters_data()
+{
+    QTest::addColumn<QString>("locks");
+
+    QTest::newRow("no lock") << QString();
+    QTest::newRow("NumLock") << QStringLiteral("Num_Lock");
+    QTest::newRow("CapsLock") << QStringLiteral("Caps_Lock");
+    QTest::newRow("NumLock and CapsLock") << QStringLiteral("Num_Lock Caps_Lock");
+}
+
+void TestX11Desktop::hotkeyReachesFilters()
+{
+    QFETCH(QString, locks);
+
+    HotkeyRecorder recorder;
+    QVERIFY(RegisterHotKey(nullptr, 0x33, MOD_ALT, 0x32));
+    if (!locks.isEmpty())
+        QVERIFY(xdotool("key " + locks));
+    QVERIFY(xdotool("key alt+2"));
+    QTRY_COMPARE(recorder.messages.size(), 1);
+    const MSG msg = recorder.messages.first();
+    QCOMPARE(msg.hwnd, HWND(nullptr));
+    QCOMPARE(msg.message, WM_HOTKEY);
+    QCOMPARE(msg.wParam, WPARAM(0x33));
+    QCOMPARE(msg.lParam, LPARAM(0x00320001));
+
+    // Other combinations of the key are not the hotkey.
+    QVERIFY(xdotool("key ctrl+2 2 alt+3"));
+    QVERIFY(UnregisterHotKey(nullptr, 0x33));
+    QVERIFY(xdotool("key alt+2"));
+    QTest::qWait(300);
+    if (!locks.isEmpty())
+        QVERIFY(xdotool("key " + locks));
+    QCOMPARE(recorder.messages.size(), 1);
+    QVERIFY(!UnregisterHotKey(nullptr, 0x33));
+}
+
+void TestX11Desktop::hotkeyRepeats()
+{
+    HotkeyRecorder recorder;
+    QVERIFY(RegisterHotKey(nullptr, 0x33, MOD_ALT, 0x32));
+    QVERIFY(xdotool("keydown alt+2 sleep 1.2 keyup 2 keyup alt"));
+    QTRY_VERIFY(recorder.messages.size() > 1);
+    for (const MSG &msg : qAsConst(recorder.messages))
+        QCOMPARE(msg.lParam, LPARAM(0x00320001));
+    QVERIFY(UnregisterHotKey(nullptr, 0x33));
+}
+
+void TestX11Desktop::hotkeyRefused_data()
+{
+    QTest::addColumn<UINT>("vk");
+    QTest::addColumn<bool>("heldElsewhere");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("held by another program") << UINT('3') << true << "Hotkey Alt+3 does not work: another program holds it";
+    QTest::newRow("no such key") << UINT(0) << false << "Hotkey Alt+virtual key 0x00 does not work: no key of this keyboard produces it";
+}
+
+void TestX11Desktop::hotkeyRefused()
+{
+    QFETCH(UINT, vk);
+    QFETCH(bool, heldElsewhere);
+    QFETCH(QString, warning);
+
+    // The other program holds only the CapsLock variant, so our other grabs
+    // succeed and must be given back.
+    constexpr uint16_t alt = XCB_MOD_MASK_1;
+    xcb_keycode_t keycode = 0;
+    if (heldElsewhere) {
+        const xcb_setup_t *setup = xcb_get_setup(m_other);
+        auto *mapping = xcb_get_keyboard_mapping_reply(
+            m_other, xcb_get_keyboard_mapping(m_other, setup->min_keycode, uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+            nullptr);
+        QVERIFY(mapping);
+        const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(mapping); ++i) {
+            if (syms[i] == '3') {
+                keycode = xcb_keycode_t(setup->min_keycode + i / mapping->keysyms_per_keycode);
+                break;
+            }
+        }
+        std::free(mapping);
+        QVERIFY(keycode);
+        QVERIFY(!xcb_request_check(m_other, xcb_grab_key_checked(m_other, false, m_root, alt | XCB_MOD_MASK_LOCK, keycode,
+                                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+    }
+
+    QVERIFY(!RegisterHotKey(nullptr, 7, MOD_ALT, vk));
+    QCOMPARE(logLines("warning"), QStringList{"warning " + warning});
+    QVERIFY(!UnregisterHotKey(nullptr, 7));
+
+    if (heldElsewhere) {
+        // Nothing of ours is left: the other program can take the plain key.
+        xcb_ungrab_key(m_other, keycode, m_root, alt | XCB_MOD_MASK_LOCK);
+        xcb_generic_error_t *error = xcb_request_check(
+            m_other, xcb_grab_key_checked(m_other, false, m_root, alt, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        QVERIFY(!error);
+        xcb_ungrab_key(m_other, keycode, m_root, alt);
+        xcb_flush(m_other);
+    }
+}
+
+// The cost of one pointer motion on our side: decoding the recorded event and
+// a hook procedure like the capture code's (a few stores).
+namespace {
+struct
+{
+    bool moved = false;
+    POINT last{};
+} s_benchState;
+
+LRESULT CALLBACK benchProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    if (nCode >= 0 && wParam == WM_MOUSEMOVE) {
+        s_benchState.moved = true;
+        s_benchState.last = reinterpret_cast<const MSLLHOOKSTRUCT *>(lParam)->pt;
+    }
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+} // namespace
+
+void TestX11Desktop::benchmarkMotionEvent()
+{
+    platform::x11::MouseHook hook(QX11Info::display());
+    QVERIFY(hook.add(benchProc));
+    // A core MotionNotify as RECORD delivers it: type 6, time at 4, root x/y at 20/22.
+    unsigned char wire[32] = {};
+    wire[0] = 6;
+    const int16_t x = 640;
+    const int16_t y = 480;
+    std::memcpy(wire + 20, &x, 2);
+    std::memcpy(wire + 22, &y, 2);
+    QBENCHMARK {
+        hook.feed(wire, sizeof wire);
+        hook.dispatchPending();
+    }
+    QVERIFY(s_benchState.moved);
+    QCOMPARE(s_benchState.last.x, 640);
+    QCOMPARE(s_benchState.last.y, 480);
+}
+
+void TestX11Desktop::hookCpuUse()
+{
+    // The pointer moving all the time, about a thousand events a second.
+    ScopedHook hook;
+    QVERIFY(hook.handle);
+    const int seconds = 3;
+    QStringList args;
+    for (int i = 0; i < seconds * 1000; ++i)
+        args << "mousemove" << QString::number(100 + i % 800) << QString::number(100 + (i / 800) % 800) << "sleep" << "0.001";
+    const auto cpu = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    };
+    QProcess mover;
+    QElapsedTimer wall;
+    const qint64 cpuBefore = cpu();
+    wall.start();
+    mover.start(QStringLiteral("xdotool"), args);
+    QVERIFY(mover.waitForStarted());
+    while (mover.state() != QProcess::NotRunning)
+        QTest::qWait(50);
+    const double percent = 100.0 * double(cpu() - cpuBefore) / double(wall.nsecsElapsed() / 1000);
+    const int moves = countCalls(WM_MOUSEMOVE);
+    qInfo("hook calls: %d moves in %.1f s, process CPU %.2f%% of one core", moves, wall.elapsed() / 1000.0, percent);
+    QVERIFY(moves > seconds * 100);
+    // Far above what it should take; a spinning notifier would show here.
+    QVERIFY2(percent < 20, qPrintable(QString::number(percent)));
+}
+
+QTEST_MAIN(TestX11Desktop)
+#include "tst_x11desktop.moc"
