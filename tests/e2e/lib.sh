@@ -1,0 +1,161 @@
+# Shared by the end-to-end tests, scripts/demo and bench/: a private X server,
+# the stand-in dictionary service, an xterm showing known text, dragdict, and
+# helpers that drive the pointer the way a user would.
+#
+# Needs: BIN_DIR (the build folder holding app/dragdict and
+# tools/dictstub/dictstub) and WORK (a folder for logs and screenshots).
+
+set -euo pipefail
+
+: "${BIN_DIR:?BIN_DIR must name the build folder}"
+: "${WORK:?WORK must name a folder for logs}"
+mkdir -p "$WORK"
+
+E2E_PIDS=()
+e2e_cleanup() {
+  local pid
+  for pid in "${E2E_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+}
+trap e2e_cleanup EXIT
+
+die() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+log() {
+  echo "[$(date +%H:%M:%S.%3N)] $*"
+}
+
+# Waits up to $1 seconds for the command in the remaining arguments to succeed.
+wait_for() {
+  local timeout=$1
+  shift
+  local deadline=$(($(date +%s%N) + timeout * 1000000000))
+  until "$@" >/dev/null 2>&1; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+start_xvfb() {
+  local fifo="$WORK/displayfd"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE:-1280x1024}x24" -nolisten tcp 3>"$fifo" \
+    >"$WORK/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  local n
+  read -r -t 10 n <"$fifo" || die "Xvfb did not start"
+  rm -f "$fifo"
+  export DISPLAY=":$n"
+  log "Xvfb on $DISPLAY"
+}
+
+# Starts the stand-in service; sets STUB_URL and STUB_LOG. Extra arguments go
+# to dictstub (e.g. --mode slow --delay 2000).
+start_stub() {
+  STUB_LOG="$WORK/stub-requests.log"
+  : >"$STUB_LOG"
+  local out="$WORK/stub.out"
+  "$BIN_DIR/tools/dictstub/dictstub" --port 0 --log "$STUB_LOG" "$@" >"$out" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_for 10 grep -q 'listening on' "$out" || die "dictstub did not start: $(cat "$out")"
+  STUB_URL="http://$(sed -n 's/.*listening on \([0-9.:]*\).*/\1/p' "$out" | head -1)"
+  export STUB_URL STUB_LOG
+  log "stand-in service at $STUB_URL"
+}
+
+# Starts an xterm at +260+240 (clear of the indicator, which shows at the
+# top left when no window manager places it) showing the lines given as arguments, each on a
+# row of its own, and waits until it is mapped. Sets XTERM_WIN, CELL_W,
+# CELL_H, TEXT_X, TEXT_Y (the top left of the text area in screen pixels).
+start_xterm() {
+  local script=""
+  local line
+  # A number of its own, so a test can tell this terminal's program apart.
+  XTERM_SLEEP=$((3600 + RANDOM % 10000))
+  for line in "$@"; do
+    script+="printf '%s\\n' '$line'; "
+  done
+  xterm -geometry 60x12+260+240 -fa 'DejaVu Sans Mono' -fs 14 -bg white -fg black \
+    -e sh -c "$script sleep $XTERM_SLEEP" >"$WORK/xterm.log" 2>&1 &
+  XTERM_PID=$!
+  E2E_PIDS+=($XTERM_PID)
+  wait_for 10 xdotool search --onlyvisible --pid "$XTERM_PID" || die "xterm did not map"
+  XTERM_WIN=$(xdotool search --onlyvisible --pid "$XTERM_PID" | head -1)
+  local geo w h
+  geo=$(xwininfo -id "$XTERM_WIN")
+  w=$(awk '/Width:/ {print $2}' <<<"$geo")
+  h=$(awk '/Height:/ {print $2}' <<<"$geo")
+  # xterm's inner border is 2 pixels on each side.
+  CELL_W=$(((w - 4) / 60))
+  CELL_H=$(((h - 4) / 12))
+  TEXT_X=$(($(awk '/Absolute upper-left X:/ {print $4}' <<<"$geo") + 2))
+  TEXT_Y=$(($(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geo") + 2))
+  sleep 0.3 # let the shell print its lines
+}
+
+# Starts dragdict pointed at the stand-in service; sets DRAGDICT_PID.
+start_dragdict() {
+  DRAGDICT_WORD_HOST="$STUB_URL" DRAGDICT_SENTENCE_HOST="$STUB_URL" \
+    DRAGDICT_VOICE_HOST="$STUB_URL" QT_QPA_PLATFORM=xcb \
+    QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=true;qt.*.debug=false}" \
+    "$BIN_DIR/app/dragdict" "$@" >"$WORK/dragdict.log" 2>&1 &
+  DRAGDICT_PID=$!
+  E2E_PIDS+=($DRAGDICT_PID)
+  # Ready once the start-up indicator is on screen.
+  wait_for 10 xdotool search --onlyvisible --pid "$DRAGDICT_PID" \
+    || die "dragdict showed no window at start-up: $(cat "$WORK/dragdict.log")"
+}
+
+# Screen position of the middle of character cell (col, row) of the xterm.
+cell_x() { echo $((TEXT_X + $1 * CELL_W + CELL_W / 2)); }
+cell_y() { echo $((TEXT_Y + $1 * CELL_H + CELL_H / 2)); }
+
+# Drags over `len` characters of row `row` from column `col`, the way a user
+# selects a word: press, a few moves, release at the far end.
+drag_select() {
+  local row=$1 col=$2 len=$3
+  local y x0 x1
+  y=$(cell_y "$row")
+  x0=$((TEXT_X + col * CELL_W + 1))
+  x1=$((TEXT_X + (col + len) * CELL_W + 2))
+  xdotool mousemove "$x0" "$y" mousedown 1 \
+    mousemove $(((x0 + x1) / 2)) "$y" mousemove "$x1" "$y" mouseup 1
+  DRAG_END_X=$x1
+  DRAG_END_Y=$y
+}
+
+# The visible windows of dragdict, one "id x y w h" line each.
+dragdict_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$DRAGDICT_PID" 2>/dev/null); do
+    local geo
+    geo=$(xwininfo -id "$id")
+    echo "$id $(awk '/Absolute upper-left X:/ {print $4}' <<<"$geo")" \
+      "$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geo")" \
+      "$(awk '/Width:/ {print $2}' <<<"$geo") $(awk '/Height:/ {print $2}' <<<"$geo")"
+  done
+}
+
+# Popups are the visible dragdict windows other than the 200x200 indicator.
+popup_windows() {
+  dragdict_windows | awk '!($4 == 200 && $5 == 200)'
+}
+
+has_popup() { [ -n "$(popup_windows)" ]; }
+no_popup() { [ -z "$(popup_windows)" ]; }
+no_indicator() { [ -z "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
+
+request_count() {
+  grep -c "$1" "$STUB_LOG" || true
+}
+
+screenshot() {
+  import -window root "$WORK/$1.png"
+  log "screenshot $WORK/$1.png"
+}
