@@ -53,17 +53,20 @@ void MainWindow::translateWordFinished(Words word)
 {
     Form *popup = Form::newPopup();
     popup->setWords(word);
-    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    // Shown first: the popup takes its size from its layout only then.
-    popup->showWithTimer();
-    placeNearCursor(popup);
+    showNearCursor(popup);
 }
 
 void MainWindow::translateSentencesFinished(QString sentence)
 {
     Form *popup = Form::newPopup();
     popup->setSentence(sentence);
+    showNearCursor(popup);
+}
+
+void MainWindow::showNearCursor(Form *popup)
+{
     popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Shown first: the popup takes its size from its layout only then.
     popup->showWithTimer();
     placeNearCursor(popup);
 }

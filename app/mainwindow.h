@@ -5,6 +5,7 @@
 #include "words.h"
 
 
+class Form;
 class QLabel;
 class QTimerEvent;
 class SelectedText;
@@ -34,6 +35,7 @@ protected:
 
 private:
     void showIndicator();
+    void showNearCursor(Form *popup);
     void placeNearCursor(QWidget *w);
 
     Ui::MainWindow *ui;
