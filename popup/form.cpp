@@ -18,12 +18,21 @@ const char *const kWordStyle = "color:#094;font-family: Verdana,Geneva,sans-seri
                                "font-weight:bold;line-height: 1.25em;";
 const char *const kWindowStyle = "background-color: rgb(255, 255, 255);";
 const int kMaximumWidth = 600;
+
+// One icon for every popup. An icon loaded afresh is a new pixmap, and the
+// copy the window system takes of it stays in the pixmap cache, under that
+// pixmap's key, after the popup is gone.
+const QIcon &popupIcon()
+{
+    static const QIcon icon(QStringLiteral(":/ico.png"));
+    return icon;
+}
 }
 
 Form::Form()
     : QWidget(nullptr, Qt::WindowFlags())
 {
-    setWindowIcon(QIcon(QStringLiteral(":/ico.png")));
+    setWindowIcon(popupIcon());
 }
 
 Form::~Form() = default;

@@ -174,6 +174,10 @@ void TestForm::metaObjectAndIcon()
     QCOMPARE(popup->windowIcon().availableSizes(), QList<QSize>{QSize(64, 64)});
     QCOMPARE(popup->windowIcon().pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
              QImage(QStringLiteral(":/ico.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // The same icon, not a copy of its own: the window system's pixmap of each
+    // copy would stay in the pixmap cache after its popup is gone.
+    const Form other;
+    QCOMPARE(other.windowIcon().cacheKey(), popup->windowIcon().cacheKey());
 }
 
 void TestForm::wordLayout_data()
