@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QIcon>
@@ -8,8 +9,13 @@
 #include <QMediaContent>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 QPointer<Form> Form::s_current;
 
@@ -27,6 +33,27 @@ const QIcon &popupIcon()
     static const QIcon icon(QStringLiteral(":/ico.png"));
     return icon;
 }
+
+// Hidden popups go on checking until the cursor leaves them, so a run of
+// selections in one place keeps hundreds alive, all released together
+// later. glibc keeps the pages they used, scattered between allocations
+// that live on, for good: hand them back once the releases have stopped.
+void trimHeapSoon()
+{
+#ifdef __GLIBC__
+    static QPointer<QTimer> trim;
+    if (!trim) {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        trim = new QTimer(app);
+        trim->setSingleShot(true);
+        trim->setInterval(200);
+        QObject::connect(trim, &QTimer::timeout, trim, [] { malloc_trim(0); });
+    }
+    trim->start();
+#endif
+}
 }
 
 Form::Form()
@@ -35,7 +62,10 @@ Form::Form()
     setWindowIcon(popupIcon());
 }
 
-Form::~Form() = default;
+Form::~Form()
+{
+    trimHeapSoon();
+}
 
 Form *Form::newPopup()
 {

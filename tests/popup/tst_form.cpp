@@ -3,7 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <fstream>
 #include <memory>
+
+#include <unistd.h>
 
 #include "form.h"
 #include "objecttracker.h"
@@ -77,6 +80,16 @@ Words apple()
 Form *showPopup(const QPoint &topLeft)
 {
     return showPopup(apple(), topLeft);
+}
+
+// Resident memory of this process, in KB (Linux).
+long residentKb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 QList<Form *> livingPopups()
@@ -557,6 +570,7 @@ void TestForm::twoHundredPopupsLeaveNothing()
     settle();
     const int objects = tracker.count();
     const int topLevel = QApplication::topLevelWidgets().size();
+    const long resident = residentKb();
 
     for (int n = 0; n < 200; ++n)
         cycle(n);
@@ -566,6 +580,11 @@ void TestForm::twoHundredPopupsLeaveNothing()
 
     QCOMPARE(tracker.count(), objects);
     QCOMPARE(QApplication::topLevelWidgets().size(), topLevel);
+    // The memory of 200 popups alive at once goes back too, once the
+    // releases have stopped: kept, it is some 10 MB here; given back, 3 MB.
+    QTest::qWait(500);
+    const long grown = residentKb() - resident;
+    QVERIFY2(grown < 6 * 1024, qPrintable(QString::number(grown)));
 }
 
 QTEST_MAIN(TestForm)
