@@ -32,6 +32,8 @@ SelectedText::SelectedText(QObject *parent)
 SelectedText::~SelectedText()
 {
     removeHook();
+    if (kept)
+        stopWaitingForCopy(); // gives the user's clipboard back
 }
 
 void SelectedText::installHook()
@@ -84,16 +86,24 @@ void SelectedText::checkSelectedText()
         return;
     }
 
-    lastText = clipboard->text();
-    SendMessageW(target, WM_COPY, 0, 0);
-    const QString text = clipboard->text();
-    if (text != lastText) {
-        emit newtextselected(text);
-        return;
+    lastText = platform::clipboardText();
+    if (auto saved = platform::saveClipboard(platform::ClipboardWriter::CopyMessage)) {
+        SendMessageW(target, WM_COPY, 0, 0);
+        const QString text = platform::clipboardText();
+        saved->restore();
+        if (text != lastText) {
+            emit newtextselected(text);
+            return;
+        }
     }
 
     // The window ignores the copy message: type Ctrl+C into it and take the
-    // clipboard's next change, if it comes within the wait.
+    // clipboard's next change, if it comes within the wait. Captures that are
+    // still waiting already hold the user's clipboard from before theirs.
+    if (!kept)
+        kept = platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
+    if (!kept)
+        return; // whatever Ctrl+C copied would replace what we could not save
     SetForegroundWindow(target);
     connect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
     copyWait.start();
@@ -105,8 +115,8 @@ void SelectedText::checkSelectedText()
 
 void SelectedText::textCopyFinished()
 {
+    const QString text = platform::clipboardText();
     stopWaitingForCopy();
-    const QString text = clipboard->text();
     if (!text.isEmpty() && text != lastText)
         emit newtextselected(text);
 }
@@ -116,4 +126,9 @@ void SelectedText::stopWaitingForCopy()
     copyWait.stop();
     // Removes the connections of every capture still waiting, at once.
     disconnect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
+    if (kept) {
+        // Reset first: putting the contents back is a change of its own.
+        const std::unique_ptr<platform::ClipboardSnapshot> saved = std::move(kept);
+        saved->restore();
+    }
 }

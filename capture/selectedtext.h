@@ -4,13 +4,17 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+
+#include "clipboard.h"
 #include "win32.h"
 
 class QClipboard;
 
 // Turns a finished left-button drag anywhere on the desktop into the selected
 // text, copied through the clipboard: first with the copy message, then, when
-// that changes nothing, with a synthetic Ctrl+C into the window.
+// that changes nothing, with a synthetic Ctrl+C into the window. The clipboard
+// is only borrowed: whatever it held before a capture is put back.
 class SelectedText : public QObject
 {
     Q_OBJECT
@@ -48,4 +52,6 @@ private:
     // Bounds the keystroke path's wait for the clipboard: a change that comes
     // later is the user's own copy (a password, say), not the selection.
     QTimer copyWait;
+    // The user's clipboard from before the Ctrl+C of the captures waiting.
+    std::unique_ptr<platform::ClipboardSnapshot> kept;
 };

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include "clipboard.h"
 #include "win32.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcDesktop)
@@ -31,6 +32,11 @@ public:
     virtual LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
     virtual bool setForegroundWindow(HWND window) = 0;
     virtual void keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) = 0;
+
+    // The clipboard as the capture code sees it (clipboard.h). By default
+    // Qt's, which the copy message and Ctrl+C write, as on Windows.
+    virtual QString clipboardText() { return qtClipboardText(); }
+    virtual std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter) { return saveQtClipboard(); }
 
     // A system-wide hotkey; presses reach the application's native event
     // filters as WM_HOTKEY messages of type "windows_generic_MSG".

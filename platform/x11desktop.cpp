@@ -4,26 +4,21 @@
 #include "x11hotkeys.h"
 #include "x11mousehook.h"
 
-#include <QClipboard>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QX11Info>
 
+#include <optional>
+
+#include "x11selection.h"
 #include "x11util.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xfixes.h>
-#include <xcb/xcb.h>
-
-#include <poll.h>
 
 #include <bitset>
-#include <climits>
-#include <cstring>
 
 namespace platform {
 
@@ -47,11 +42,15 @@ const char *const kTerminals[] = {
     "termite",        "lilyterm",      "x-terminal-emulator",
 };
 
-// How long WM_COPY waits for the window under the pointer to publish its
-// selection, and for the whole call: whoever owns PRIMARY may never answer,
-// and the caller blocks the GUI thread meanwhile.
-constexpr int kSelectionSettleMs = 300;
-constexpr int kCopyBudgetMs = 1500;
+// All waits on other programs within one turn of the event loop (one
+// capture) share this budget: whoever owns a selection may never answer, and
+// the GUI thread waits meanwhile.
+constexpr int kTurnBudgetMs = 300;
+// Within it: how long the copy message waits for the window under the
+// pointer to publish its selection, and how long reading the clipboard's
+// text may take, so that a stuck clipboard owner leaves time for PRIMARY.
+constexpr int kSelectionSettleMs = 150;
+constexpr int kClipboardTextMs = 100;
 
 bool isTerminalName(const char *name)
 {
@@ -64,11 +63,46 @@ bool isTerminalName(const char *name)
     return false;
 }
 
-// Whether the server time `a` is not before `b` (the clock wraps after 49 days).
-bool notBefore(Time a, Time b)
+QDeadlineTimer earlier(const QDeadlineTimer &a, qint64 ms)
 {
-    return std::int32_t(quint32(a) - quint32(b)) >= 0;
+    const QDeadlineTimer b(ms);
+    return b < a ? b : a;
 }
+
+// The copy message leaves CLIPBOARD alone here: nothing to put back.
+class UntouchedClipboard final : public ClipboardSnapshot
+{
+public:
+    void restore() override {}
+};
+
+// CLIPBOARD as its owner offered it before a window's Ctrl+C replaced it.
+class SavedClipboard final : public ClipboardSnapshot
+{
+public:
+    SavedClipboard(SelectionTransfer *transfer, SelectionContents contents)
+        : m_transfer(transfer),
+          m_contents(std::move(contents)),
+          m_owner(transfer->owner(transfer->clipboardAtom())),
+          m_changes(transfer->changes(transfer->clipboardAtom()))
+    {
+    }
+
+    void restore() override
+    {
+        const Atom clipboard = m_transfer->clipboardAtom();
+        m_transfer->processEvents();
+        if (m_transfer->owner(clipboard) == m_owner && m_transfer->changes(clipboard) == m_changes)
+            return; // the Ctrl+C copied nothing
+        m_transfer->own(clipboard, m_contents);
+    }
+
+private:
+    SelectionTransfer *m_transfer;
+    SelectionContents m_contents;
+    Window m_owner;
+    quint64 m_changes;
+};
 
 class X11Desktop final : public Desktop
 {
@@ -87,6 +121,8 @@ public:
         return m_hotkeys.add(window, id, modifiers, vk);
     }
     bool unregisterHotKey(HWND window, int id) override { return m_hotkeys.remove(window, id); }
+    QString clipboardText() override;
+    std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter writer) override;
 
 private:
     Atom atom(const char *name) const { return XInternAtom(m_display.get(), name, False); }
@@ -96,36 +132,25 @@ private:
     Window keyboardTarget() const;
     bool isTerminalWindow(Window window, QByteArray *name) const;
 
-    void handleEvent(const XEvent &event);
-    void processEvents();
-    bool waitForEvent(const QDeadlineTimer &deadline);
-    void waitForFreshPrimary(const QDeadlineTimer &deadline);
-    bool ownedByQt(Window owner) const;
-    bool readPrimary(const QDeadlineTimer &deadline, QString *text);
+    QDeadlineTimer turnBudget();
+    void reportFailure(SelectionTransfer::Result result, Atom selection, Window owner);
 
     DisplayPtr m_display;
     Window m_root;
     MouseHook m_mouse;
     Hotkeys m_hotkeys;
+    SelectionTransfer m_selections;
     std::unique_ptr<QSocketNotifier> m_events;
 
     Atom m_wmState;
-    Atom m_utf8String;
-    Atom m_transfer;
-    Atom m_incr;
     Atom m_activeWindow;
-    Window m_requestor;
     bool m_hasXtest = false;
-    int m_xfixesEventBase = -1;
 
-    // When a window last took PRIMARY (server time), and the reply to
-    // our current selection request.
-    Time m_primaryChanged = 0;
-    bool m_sawPrimaryChange = false;
-    bool m_awaitingSelection = false;
-    Atom m_selectionTarget = None;
-    bool m_selectionArrived = false;
-    XSelectionEvent m_selectionReply{};
+    // The text the last copy message took from PRIMARY, for the next read.
+    std::optional<QString> m_handed;
+    QDeadlineTimer m_budget;
+    bool m_budgetOpen = false;
+    bool m_warnedThisTurn = false;
 
     Window m_foreground = None;
     std::bitset<256> m_keysDown;
@@ -136,35 +161,28 @@ X11Desktop::X11Desktop(DisplayPtr display)
     : m_display(std::move(display)),
       m_root(DefaultRootWindow(m_display.get())),
       m_mouse(m_display.get()),
-      m_hotkeys(m_display.get())
+      m_hotkeys(m_display.get()),
+      m_selections(m_display.get())
 {
     Display *dpy = m_display.get();
     m_wmState = atom("WM_STATE");
-    m_utf8String = atom("UTF8_STRING");
-    m_transfer = atom("DRAGDICT_SELECTION");
-    m_incr = atom("INCR");
     m_activeWindow = atom("_NET_ACTIVE_WINDOW");
-    m_requestor = XCreateSimpleWindow(dpy, m_root, -10, -10, 1, 1, 0, 0, 0);
 
     int eventBase = 0;
     int errorBase = 0;
     int major = 0;
     int minor = 0;
     m_hasXtest = XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
-    if (XFixesQueryExtension(dpy, &eventBase, &errorBase)) {
-        m_xfixesEventBase = eventBase;
-        XFixesSelectSelectionInput(dpy, m_root, XA_PRIMARY, XFixesSetSelectionOwnerNotifyMask);
-    }
     XFlush(dpy);
 
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
-    QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(), [this] { processEvents(); });
+    QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
+                     [this] { m_selections.processEvents(); });
 }
 
 X11Desktop::~X11Desktop()
 {
     m_events.reset();
-    XDestroyWindow(m_display.get(), m_requestor);
 }
 
 HWND X11Desktop::windowFromPoint(POINT point)
@@ -236,137 +254,96 @@ Window X11Desktop::findDescendant(Window top, Atom property) const
     return None;
 }
 
+// The deadline that every wait of this turn of the event loop shares; the
+// turn's first wait starts it.
+QDeadlineTimer X11Desktop::turnBudget()
+{
+    if (!m_budgetOpen) {
+        m_budgetOpen = true;
+        m_warnedThisTurn = false;
+        m_budget = QDeadlineTimer(kTurnBudgetMs);
+        QTimer::singleShot(0, m_events.get(), [this] { m_budgetOpen = false; });
+    }
+    return m_budget;
+}
+
+// One warning a turn: once one owner has used up the budget, whatever else
+// the capture tries fails for want of time, not through anyone's fault.
+void X11Desktop::reportFailure(SelectionTransfer::Result result, Atom selection, Window owner)
+{
+    using Result = SelectionTransfer::Result;
+    if (result == Result::Ok || result == Result::NoOwner || result == Result::Refused)
+        return;
+    const char *name = selection == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
+    if (m_warnedThisTurn) {
+        qCDebug(lcDesktop) << "Gave up on" << name << "too: no time left in this capture";
+        return;
+    }
+    m_warnedThisTurn = true;
+    qCWarning(lcDesktop).noquote().nospace()
+        << "The owner of " << name << ", window " << m_selections.describe(owner)
+        << (result == Result::TimedOut ? ", did not answer in time" : ", offers more than we take")
+        << "; going on without it";
+}
+
+// The copy message's text goes to the capture, not to CLIPBOARD: the user's
+// clipboard stays theirs.
 LRESULT X11Desktop::sendMessage(HWND, UINT msg, WPARAM, LPARAM)
 {
     if (msg != WM_COPY)
         return 0;
-    const QDeadlineTimer deadline(kCopyBudgetMs);
-    waitForFreshPrimary(QDeadlineTimer(kSelectionSettleMs));
+    m_handed.reset();
+    const QDeadlineTimer budget = turnBudget();
+
+    // The pointer events reach us before the window under the pointer has
+    // seen them, and some windows (xterm) claim PRIMARY only when they handle
+    // the release. Wait, briefly, for a take of PRIMARY since the left button
+    // went down; a window that took it during the drag needs no wait.
+    DWORD pressed = 0;
+    if (m_mouse.lastLeftPress(&pressed))
+        m_selections.waitForPrimaryTakenSince(pressed, earlier(budget, kSelectionSettleMs));
+
     QString text;
-    if (readPrimary(deadline, &text) && !text.isEmpty())
-        QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    const Window owner = m_selections.owner(XA_PRIMARY);
+    const SelectionTransfer::Result result = m_selections.readText(XA_PRIMARY, budget, &text);
+    reportFailure(result, XA_PRIMARY, owner);
+    if (result == SelectionTransfer::Result::Ok && !text.isEmpty())
+        m_handed = text;
     return 0;
 }
 
-// The pointer events reach us before the window under the pointer has seen
-// them, and some windows (xterm) claim PRIMARY only when they handle the
-// release. Wait, briefly, for a change of owner since the left button went
-// down; a window that claimed PRIMARY during the drag needs no wait, one that
-// claims nothing costs the whole settle time.
-void X11Desktop::waitForFreshPrimary(const QDeadlineTimer &deadline)
+QString X11Desktop::clipboardText()
 {
-    DWORD pressed = 0;
-    if (m_xfixesEventBase < 0 || !m_mouse.lastLeftPress(&pressed))
-        return;
-    processEvents();
-    while (!(m_sawPrimaryChange && notBefore(m_primaryChanged, pressed))) {
-        if (!waitForEvent(deadline))
-            return;
-        processEvents();
+    if (m_handed) {
+        const QString text = *m_handed;
+        m_handed.reset();
+        return text;
     }
+    QString text;
+    const Atom clipboard = m_selections.clipboardAtom();
+    const Window owner = m_selections.owner(clipboard);
+    const SelectionTransfer::Result result =
+        m_selections.readText(clipboard, earlier(turnBudget(), kClipboardTextMs), &text);
+    reportFailure(result, clipboard, owner);
+    return text;
 }
 
-void X11Desktop::processEvents()
+std::unique_ptr<ClipboardSnapshot> X11Desktop::saveClipboard(ClipboardWriter writer)
 {
-    Display *dpy = m_display.get();
-    while (XPending(dpy)) {
-        XEvent event;
-        XNextEvent(dpy, &event);
-        handleEvent(event);
+    if (writer == ClipboardWriter::CopyMessage)
+        return std::make_unique<UntouchedClipboard>();
+    // Ctrl+C: the window writes CLIPBOARD itself, and takes it from its owner.
+    const Atom clipboard = m_selections.clipboardAtom();
+    const Window owner = m_selections.owner(clipboard);
+    if (m_selections.ownedByQt(owner))
+        return saveQtClipboard();
+    SelectionContents contents;
+    const SelectionTransfer::Result result = m_selections.readAll(clipboard, turnBudget(), &contents);
+    if (result != SelectionTransfer::Result::Ok) {
+        reportFailure(result, clipboard, owner);
+        return nullptr;
     }
-}
-
-void X11Desktop::handleEvent(const XEvent &event)
-{
-    if (m_xfixesEventBase >= 0 && event.type == m_xfixesEventBase + XFixesSelectionNotify) {
-        // A window giving up the selection (owner None) has nothing to copy.
-        const auto &change = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
-        if (change.selection == XA_PRIMARY && change.owner != None) {
-            m_primaryChanged = change.timestamp;
-            m_sawPrimaryChange = true;
-        }
-    } else if (event.type == SelectionNotify && event.xselection.requestor == m_requestor) {
-        // An answer that comes after we gave up is dropped, unless it comes
-        // while we wait for a later one of the same target.
-        if (m_awaitingSelection && event.xselection.target == m_selectionTarget) {
-            m_selectionReply = event.xselection;
-            m_selectionArrived = true;
-        }
-    }
-}
-
-// Waits until our connection has something to read; false when the deadline
-// passed first.
-bool X11Desktop::waitForEvent(const QDeadlineTimer &deadline)
-{
-    Display *dpy = m_display.get();
-    for (;;) {
-        if (XPending(dpy))
-            return true;
-        const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            return false;
-        pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
-        poll(&fd, 1, int(left));
-    }
-}
-
-bool X11Desktop::ownedByQt(Window owner) const
-{
-    xcb_connection_t *connection = QX11Info::connection();
-    if (!connection)
-        return false;
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    return (owner & ~Window(setup->resource_id_mask)) == setup->resource_id_base;
-}
-
-bool X11Desktop::readPrimary(const QDeadlineTimer &deadline, QString *text)
-{
-    Display *dpy = m_display.get();
-    const Window owner = XGetSelectionOwner(dpy, XA_PRIMARY);
-    if (owner == None)
-        return false;
-    // Converting on our connection would ask our own GUI thread, which is
-    // blocked right here, to answer: Qt has the text at hand instead. Every
-    // other owner is asked on our own connection, where the wait can be cut
-    // short; Qt's own selection reads wait up to five seconds.
-    if (ownedByQt(owner)) {
-        *text = QGuiApplication::clipboard()->text(QClipboard::Selection);
-        return true;
-    }
-
-    for (const Atom target : {m_utf8String, Atom(XA_STRING)}) {
-        XDeleteProperty(dpy, m_requestor, m_transfer);
-        processEvents();
-        m_selectionArrived = false;
-        m_awaitingSelection = true;
-        m_selectionTarget = target;
-        XConvertSelection(dpy, XA_PRIMARY, target, m_transfer, m_requestor, CurrentTime);
-        while (!m_selectionArrived && waitForEvent(deadline))
-            processEvents();
-        m_awaitingSelection = false;
-        if (!m_selectionArrived)
-            return false;
-        if (m_selectionReply.property == None)
-            continue; // this target refused; try the next
-
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char *data = nullptr;
-        const int status = XGetWindowProperty(dpy, m_requestor, m_transfer, 0, LONG_MAX / 4, True, AnyPropertyType,
-                                              &type, &format, &count, &after, &data);
-        XPtr<unsigned char> owned(data);
-        // INCR means a transfer in pieces, for texts far beyond what a lookup
-        // can use: not worth waiting for.
-        if (status != Success || type == m_incr || format != 8)
-            return false;
-        const char *bytes = reinterpret_cast<const char *>(data);
-        *text = target == m_utf8String ? QString::fromUtf8(bytes, int(count)) : QString::fromLatin1(bytes, int(count));
-        return true;
-    }
-    return false;
+    return std::make_unique<SavedClipboard>(&m_selections, std::move(contents));
 }
 
 bool X11Desktop::setForegroundWindow(HWND hwnd)

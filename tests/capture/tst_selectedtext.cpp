@@ -58,7 +58,10 @@ private slots:
     void keystrokePathOutcome_data();
     void keystrokePathOutcome();
     void noWindowUnderPoint();
+    void sameTextTwice_data();
     void sameTextTwice();
+    void userClipboardComesBack_data();
+    void userClipboardComesBack();
     void severalKeystrokeCapturesOneChange();
     void waitEndsAfterOneSecond();
     void lateCopyWithinTheSecond();
@@ -282,6 +285,7 @@ void TestSelectedText::copyPaths()
     // Emitted inside the hook call, before the release is passed on.
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), emitted);
+    QCOMPARE(clipboard()->text(), before.isNull() ? QString("") : before);
 
     // Nothing is left waiting for the clipboard.
     clipboard()->setText(QStringLiteral("later"));
@@ -322,6 +326,7 @@ void TestSelectedText::keystrokePathOutcome()
     QCOMPARE(spy.count(), emits ? 1 : 0);
     if (emits)
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("copied"));
+    QCOMPARE(clipboard()->text(), QStringLiteral("before"));
 
     // One change ends the wait, whatever it brought.
     clipboard()->setText(QStringLiteral("later"));
@@ -345,22 +350,103 @@ void TestSelectedText::noWindowUnderPoint()
     QVERIFY(!st.moved);
 }
 
+void TestSelectedText::sameTextTwice_data()
+{
+    QTest::addColumn<QString>("clipboardText");
+    QTest::addColumn<int>("lookups");
+
+    // The clipboard is given back after each capture, so the second one
+    // compares with the user's text again, not with the first selection.
+    QTest::newRow("clipboard holds another text") << "before" << 2;
+    // What the comparison with the clipboard's text rules out.
+    QTest::newRow("clipboard holds the word") << "word" << 0;
+}
+
 void TestSelectedText::sameTextTwice()
 {
+    QFETCH(QString, clipboardText);
+    QFETCH(int, lookups);
+
     addWindow(FakeDesktop::OnCopy::PutText, QStringLiteral("word"), FakeDesktop::OnCtrlC::PutText,
               QStringLiteral("word"));
+    setClipboard(clipboardText);
     SelectedText st;
     st.installHook();
     QSignalSpy spy(&st, &SelectedText::newtextselected);
 
     QVERIFY(desktop->drag(dragStart, dragEnd));
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("word"));
-    // The second capture went down the keystroke path and its wait is over.
-    QCOMPARE(desktop->callsOf("keybdEvent").size(), 4);
+    QCOMPARE(spy.count(), lookups);
+    for (const QList<QVariant> &args : qAsConst(spy))
+        QCOMPARE(args.at(0).toString(), QStringLiteral("word"));
+    // Both captures ended: nothing waits for the clipboard.
+    QCOMPARE(desktop->callsOf("keybdEvent").size(), lookups ? 0 : 8);
     clipboard()->setText(QStringLiteral("later"));
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.count(), lookups);
+}
+
+void TestSelectedText::userClipboardComesBack_data()
+{
+    QTest::addColumn<QString>("contents");
+    QTest::addColumn<FakeDesktop::OnCopy>("onCopy");
+    QTest::addColumn<FakeDesktop::OnCtrlC>("onCtrlC");
+    QTest::addColumn<QString>("emitted"); // null: nothing
+
+    using C = FakeDesktop::OnCopy;
+    using K = FakeDesktop::OnCtrlC;
+    for (const QString contents : {"text", "several formats", "empty"}) {
+        auto row = [&](const char *how) -> QTestData & {
+            return QTest::addRow("%s, %s", qPrintable(contents), how);
+        };
+        row("copy message") << contents << C::PutText << K::Nothing << "selected";
+        row("copy message empties it") << contents << C::Empty << K::Nothing
+                                       << (contents == "empty" ? QString() : QString(""));
+        row("Ctrl+C") << contents << C::Nothing << K::PutText << "selected";
+        row("Ctrl+C copies nothing") << contents << C::Nothing << K::Nothing << QString();
+    }
+}
+
+void TestSelectedText::userClipboardComesBack()
+{
+    QFETCH(QString, contents);
+    QFETCH(FakeDesktop::OnCopy, onCopy);
+    QFETCH(FakeDesktop::OnCtrlC, onCtrlC);
+    QFETCH(QString, emitted);
+
+    QMap<QString, QByteArray> saved;
+    if (contents == "text") {
+        saved.insert("text/plain", "the user's paragraph");
+    } else if (contents == "several formats") {
+        saved.insert("text/plain", "caption");
+        saved.insert("text/html", "<b>caption</b>");
+        saved.insert("image/png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    }
+    if (saved.isEmpty()) {
+        clipboard()->clear();
+    } else {
+        auto *data = new QMimeData;
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+            data->setData(it.key(), it.value());
+        clipboard()->setMimeData(data);
+    }
+
+    addWindow(onCopy, QStringLiteral("selected"), onCtrlC, QStringLiteral("selected"));
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    if (onCopy == FakeDesktop::OnCopy::Nothing && onCtrlC == FakeDesktop::OnCtrlC::Nothing)
+        QTest::qWait(1100); // to the end of the wait for Ctrl+C
+
+    QCOMPARE(spy.count(), emitted.isNull() ? 0 : 1);
+    if (!emitted.isNull())
+        QCOMPARE(spy.at(0).at(0).toString(), emitted);
+    const QMimeData *now = clipboard()->mimeData();
+    QStringList formats = now ? now->formats() : QStringList();
+    formats.sort();
+    QCOMPARE(formats, QStringList(saved.keys()));
+    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+        QCOMPARE(now->data(it.key()), it.value());
 }
 
 void TestSelectedText::severalKeystrokeCapturesOneChange()

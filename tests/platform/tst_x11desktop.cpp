@@ -4,8 +4,10 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QX11Info>
 
+#include "clipboard.h"
 #include "desktop_p.h"
 #include "x11mousehook.h"
 
@@ -230,10 +233,14 @@ private slots:
     void windowFromPoint();
     void windowFromPointPrefersClientInFrame();
 
-    void copyPutsDraggedTextOnClipboard_data();
-    void copyPutsDraggedTextOnClipboard();
+    void copyHandsOverDraggedText_data();
+    void copyHandsOverDraggedText();
     void copyReadsOwnSelection();
-    void copyGivesUpOnSilentOwner();
+    void silentOwnersHoldNoCapture_data();
+    void silentOwnersHoldNoCapture();
+    void clipboardComesBackAfterCtrlC_data();
+    void clipboardComesBackAfterCtrlC();
+    void clipboardOfSilentOwnerIsNotTaken();
 
     void keysTypeIntoOrdinaryWindow();
     void keysSpareTerminal();
@@ -254,6 +261,9 @@ private:
     xcb_window_t createWindow(xcb_window_t parent, QRect geometry, bool mapped, uint32_t eventMask = 0);
     void setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value);
     bool waitForKeyPress(const QVector<xcb_window_t> &windows, int timeoutMs);
+    xcb_window_t clipboardOwner();
+    std::unique_ptr<QProcess> serveClipboard(const QString &target, const QByteArray &data);
+    QMap<QString, QByteArray> readClipboard();
 
     std::unique_ptr<Desktop> m_desktop;
     xcb_connection_t *m_other = nullptr; // "another program"
@@ -456,7 +466,7 @@ void TestX11Desktop::windowFromPointPrefersClientInFrame()
     xcb_flush(m_other);
 }
 
-void TestX11Desktop::copyPutsDraggedTextOnClipboard_data()
+void TestX11Desktop::copyHandsOverDraggedText_data()
 {
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("last");
@@ -471,7 +481,7 @@ void TestX11Desktop::copyPutsDraggedTextOnClipboard_data()
     QTest::newRow("beta again") << 6 << 9 << false << QStringLiteral("beta");
 }
 
-void TestX11Desktop::copyPutsDraggedTextOnClipboard()
+void TestX11Desktop::copyHandsOverDraggedText()
 {
     QFETCH(int, first);
     QFETCH(int, last);
@@ -491,20 +501,29 @@ void TestX11Desktop::copyPutsDraggedTextOnClipboard()
     // soon as the release shows, before xterm has handled it.
     ScopedHook hook;
     QVERIFY(hook.handle);
+    QString lastText;
     QString copied;
+    QString after;
     qint64 elapsed = -1;
     s_onCall = [&](const HookCall &call) {
         if (call.message != WM_LBUTTONUP)
             return;
         QElapsedTimer timer;
         timer.start();
+        lastText = platform::clipboardText();
         SendMessageW(WindowFromPoint(call.pt), WM_COPY, 0, 0);
+        copied = platform::clipboardText();
+        after = platform::clipboardText(); // handed over once
         elapsed = timer.elapsed();
-        copied = clipboard->text();
     };
     QVERIFY(m_textXterm->drag(first, last, stall));
     QTRY_VERIFY(elapsed >= 0);
+    QCOMPARE(lastText, QStringLiteral("before"));
     QCOMPARE(copied, text);
+    QCOMPARE(after, QStringLiteral("before"));
+    // The clipboard stays with its owner.
+    QVERIFY(clipboard->ownsClipboard());
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
     QVERIFY2(elapsed < 300, qPrintable(QStringLiteral("copy took %1 ms").arg(elapsed)));
 }
 
@@ -517,32 +536,195 @@ void TestX11Desktop::copyReadsOwnSelection()
     QElapsedTimer timer;
     timer.start();
     SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(m_root)), WM_COPY, 0, 0);
+    QCOMPARE(platform::clipboardText(), QStringLiteral("our own"));
     QVERIFY(timer.elapsed() < 1000);
-    QCOMPARE(clipboard->text(), QStringLiteral("our own"));
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
 }
 
-void TestX11Desktop::copyGivesUpOnSilentOwner()
+void TestX11Desktop::silentOwnersHoldNoCapture_data()
 {
-    // Another program takes PRIMARY and never answers a request for it.
-    const xcb_window_t owner = createWindow(m_root, {0, 0, 1, 1}, false);
-    xcb_set_selection_owner(m_other, owner, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
-    auto *reply = xcb_get_selection_owner_reply(m_other, xcb_get_selection_owner(m_other, XCB_ATOM_PRIMARY), nullptr);
-    QVERIFY(reply && reply->owner == owner);
-    std::free(reply);
+    QTest::addColumn<bool>("primary");
+    QTest::addColumn<bool>("clipboard");
 
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QStringLiteral("before"));
-    QSignalSpy changed(clipboard, &QClipboard::dataChanged);
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(owner)), WM_COPY, 0, 0), LRESULT(0));
-    const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed <= 2000, qPrintable(QStringLiteral("copy took %1 ms").arg(elapsed)));
-    QCOMPARE(clipboard->text(), QStringLiteral("before"));
-    QCOMPARE(changed.count(), 0);
+    QTest::newRow("PRIMARY") << true << false;
+    QTest::newRow("CLIPBOARD") << false << true;
+    QTest::newRow("both, one window") << true << true;
+}
+
+// Another program takes a selection and never answers a request for it: a
+// capture still ends within its budget, with one warning naming the window,
+// and reads what the others hold.
+void TestX11Desktop::silentOwnersHoldNoCapture()
+{
+    QFETCH(bool, primary);
+    QFETCH(bool, clipboard);
+
+    QClipboard *qtClipboard = QGuiApplication::clipboard();
+    qtClipboard->setText(QStringLiteral("before"));
+    qtClipboard->setText(QStringLiteral("selected"), QClipboard::Selection);
+    const xcb_window_t owner = createWindow(m_root, {0, 0, 1, 1}, false);
+    setStringProperty(owner, XCB_ATOM_WM_NAME, "silent owner");
+    if (primary)
+        xcb_set_selection_owner(m_other, owner, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    if (clipboard)
+        xcb_set_selection_owner(m_other, owner, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+
+    // Two captures, each in a turn of the event loop of its own, as the
+    // hook's would be.
+    for (int capture = 0; capture < 2; ++capture) {
+        QTest::qWait(1);
+        s_log.clear();
+        QElapsedTimer timer;
+        timer.start();
+        const QString lastText = platform::clipboardText();
+        QCOMPARE(SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(owner)), WM_COPY, 0, 0), LRESULT(0));
+        const QString copied = platform::clipboardText();
+        const qint64 elapsed = timer.elapsed();
+        // The budget is 300 ms; loose here, as the machine may be busy.
+        QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("capture took %1 ms").arg(elapsed)));
+        QCOMPARE(lastText, clipboard ? QString() : QStringLiteral("before"));
+        QCOMPARE(copied, primary ? lastText : QStringLiteral("selected"));
+        const QStringList warnings = logLines(QStringLiteral("warning"));
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.first().contains(QStringLiteral("0x%1").arg(owner, 0, 16))
+                     && warnings.first().contains(QStringLiteral("silent owner")),
+                 qPrintable(warnings.first()));
+    }
+    QVERIFY(!qtClipboard->ownsClipboard() || !clipboard);
 
     xcb_destroy_window(m_other, owner);
     xcb_flush(m_other);
+}
+
+void TestX11Desktop::clipboardComesBackAfterCtrlC_data()
+{
+    QTest::addColumn<QString>("target"); // empty: no owner
+    QTest::addColumn<QByteArray>("data");
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImage image(3, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(&buffer, "PNG"));
+
+    QTest::newRow("text") << "UTF8_STRING" << QByteArray("precious \xe8\xaf\x8d");
+    QTest::newRow("image") << "image/png" << png;
+    QTest::newRow("empty") << QString() << QByteArray();
+}
+
+// What a window's Ctrl+C replaces is put back once the text is read: the
+// same targets with the same bytes, or no owner again.
+void TestX11Desktop::clipboardComesBackAfterCtrlC()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, data);
+
+    std::unique_ptr<QProcess> user;
+    if (target.isEmpty()) {
+        xcb_set_selection_owner(m_other, XCB_NONE, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    } else {
+        user = serveClipboard(target, data);
+        QVERIFY(user);
+    }
+    const QMap<QString, QByteArray> before = readClipboard();
+    QCOMPARE(before.keys(), target.isEmpty() ? QStringList() : QStringList{target});
+    QCOMPARE(before.value(target), data);
+
+    QTest::qWait(1);
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
+    QVERIFY(saved);
+    QVERIFY(logLines(QStringLiteral("warning")).isEmpty());
+
+    const std::unique_ptr<QProcess> window = serveClipboard(QStringLiteral("UTF8_STRING"), "copied");
+    QVERIFY(window);
+    QCOMPARE(platform::clipboardText(), QStringLiteral("copied"));
+    saved->restore();
+
+    QCOMPARE(readClipboard(), before);
+    if (target.isEmpty())
+        QCOMPARE(clipboardOwner(), xcb_window_t(XCB_NONE));
+    // The window's xclip lost the selection to us, and ends.
+    QTRY_COMPARE_WITH_TIMEOUT(window->state(), QProcess::NotRunning, 5000);
+}
+
+void TestX11Desktop::clipboardOfSilentOwnerIsNotTaken()
+{
+    const xcb_window_t owner = createWindow(m_root, {0, 0, 1, 1}, false);
+    xcb_set_selection_owner(m_other, owner, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+
+    QTest::qWait(1);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
+    QCOMPARE(logLines(QStringLiteral("warning")).size(), 1);
+    QCOMPARE(clipboardOwner(), owner);
+
+    xcb_destroy_window(m_other, owner);
+    xcb_flush(m_other);
+}
+
+xcb_window_t TestX11Desktop::clipboardOwner()
+{
+    auto *reply = xcb_get_selection_owner_reply(m_other, xcb_get_selection_owner(m_other, atom("CLIPBOARD")), nullptr);
+    const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+    std::free(reply);
+    return owner;
+}
+
+// xclip in the foreground, owning CLIPBOARD until another program takes it.
+std::unique_ptr<QProcess> TestX11Desktop::serveClipboard(const QString &target, const QByteArray &data)
+{
+    const xcb_window_t previous = clipboardOwner();
+    auto xclip = std::make_unique<QProcess>();
+    xclip->start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", target});
+    if (!xclip->waitForStarted(5000))
+        return nullptr;
+    xclip->write(data);
+    xclip->closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    while (clipboardOwner() == previous) {
+        if (timer.elapsed() > 5000)
+            return nullptr;
+        QTest::qWait(5);
+    }
+    return xclip;
+}
+
+// Every target of CLIPBOARD and its bytes, as another program reads them.
+// The event loop runs meanwhile, for when we are the owner.
+QMap<QString, QByteArray> TestX11Desktop::readClipboard()
+{
+    auto read = [](const QString &target) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", target});
+        QElapsedTimer timer;
+        timer.start();
+        while (xclip.state() != QProcess::NotRunning && timer.elapsed() < 5000)
+            QTest::qWait(5);
+        if (xclip.state() != QProcess::NotRunning) {
+            xclip.kill();
+            xclip.waitForFinished();
+            return QByteArray("(no answer)");
+        }
+        return xclip.exitCode() == 0 ? xclip.readAllStandardOutput() : QByteArray("(failed)");
+    };
+    QMap<QString, QByteArray> contents;
+    const QByteArray targets = read(QStringLiteral("TARGETS"));
+    if (targets.startsWith('('))
+        return contents; // no owner
+    const QStringList meta{"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"};
+    for (const QByteArray &name : targets.split('\n')) {
+        const QString target = QString::fromLatin1(name.trimmed());
+        if (!target.isEmpty() && !meta.contains(target))
+            contents.insert(target, read(target));
+    }
+    return contents;
 }
 
 void TestX11Desktop::keysTypeIntoOrdinaryWindow()

@@ -1,0 +1,105 @@
+#include "clipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#ifndef _WIN32
+#include "desktop.h"
+#endif
+
+namespace platform {
+
+namespace {
+
+// A copy of every format Qt offers for the clipboard. Formats Qt cannot name
+// come through as its platform-specific types and go back the same way.
+class QtClipboardSnapshot final : public ClipboardSnapshot
+{
+public:
+    QtClipboardSnapshot()
+    {
+        const QMimeData *current = QGuiApplication::clipboard()->mimeData();
+        if (!current || current->formats().isEmpty())
+            return;
+        m_data = std::make_unique<QMimeData>();
+        for (const QString &format : current->formats())
+            m_data->setData(format, current->data(format));
+    }
+
+    void restore() override
+    {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        const QMimeData *now = clipboard->mimeData();
+        const bool empty = !now || now->formats().isEmpty();
+        if (!m_data) {
+            if (!empty)
+                clipboard->clear();
+            return;
+        }
+        if (!empty && sameAs(*now))
+            return;
+        auto copy = new QMimeData;
+        for (const QString &format : m_data->formats())
+            copy->setData(format, m_data->data(format));
+        clipboard->setMimeData(copy);
+    }
+
+private:
+    bool sameAs(const QMimeData &now) const
+    {
+        const QStringList formats = m_data->formats();
+        if (now.formats() != formats)
+            return false;
+        for (const QString &format : formats) {
+            if (now.data(format) != m_data->data(format))
+                return false;
+        }
+        return true;
+    }
+
+    std::unique_ptr<QMimeData> m_data; // null: the clipboard was empty
+};
+
+} // namespace
+
+ClipboardSnapshot::~ClipboardSnapshot() = default;
+
+QString qtClipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+std::unique_ptr<ClipboardSnapshot> saveQtClipboard()
+{
+    return std::make_unique<QtClipboardSnapshot>();
+}
+
+#ifdef _WIN32
+
+QString clipboardText()
+{
+    return qtClipboardText();
+}
+
+std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter)
+{
+    // Both the copy message and Ctrl+C write the system clipboard here.
+    return saveQtClipboard();
+}
+
+#else
+
+QString clipboardText()
+{
+    return Desktop::current()->clipboardText();
+}
+
+std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter writer)
+{
+    return Desktop::current()->saveClipboard(writer);
+}
+
+#endif
+
+} // namespace platform

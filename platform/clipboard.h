@@ -1,0 +1,44 @@
+#pragma once
+
+// The clipboard as the capture code uses it. A capture borrows the clipboard
+// to get a window's selection out of it; these calls let it read the text
+// and give the user's contents back afterwards, on every platform.
+
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+
+// Who is about to write the clipboard during a capture.
+enum class ClipboardWriter {
+    CopyMessage, // the window, on WM_COPY
+    Keystrokes,  // the window, on a synthetic Ctrl+C
+};
+
+// What the clipboard held before a capture let a window write to it.
+class ClipboardSnapshot
+{
+public:
+    virtual ~ClipboardSnapshot();
+    // Puts the saved contents back in every format they had; an empty
+    // clipboard is emptied again. Does nothing when nothing changed.
+    virtual void restore() = 0;
+};
+
+// The clipboard's text, or an empty text when it holds none. On X11 the copy
+// message does not publish the window's selection: it hands it to the next
+// call of this function instead.
+QString clipboardText();
+
+// Saves what the clipboard holds before `writer` may write to it. Null when
+// its owner did not hand it over in time (the reason is logged); the caller
+// must then let nothing write the clipboard, or the user's data is lost.
+std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter writer);
+
+// Qt's own clipboard, for platforms where the window writes the system
+// clipboard itself (Windows) and for back ends without one of their own.
+QString qtClipboardText();
+std::unique_ptr<ClipboardSnapshot> saveQtClipboard();
+
+} // namespace platform
