@@ -288,20 +288,28 @@ void X11Desktop::reportFailure(SelectionTransfer::Result result, Atom selection,
 
 // The copy message's text goes to the capture, not to CLIPBOARD: the user's
 // clipboard stays theirs.
-LRESULT X11Desktop::sendMessage(HWND, UINT msg, WPARAM, LPARAM)
+LRESULT X11Desktop::sendMessage(HWND hwnd, UINT msg, WPARAM, LPARAM)
 {
     if (msg != WM_COPY)
         return 0;
     m_handed.reset();
     const QDeadlineTimer budget = turnBudget();
 
-    // The pointer events reach us before the window under the pointer has
-    // seen them, and some windows (xterm) claim PRIMARY only when they handle
-    // the release. Wait, briefly, for a take of PRIMARY since the left button
-    // went down; a window that took it during the drag needs no wait.
+    // PRIMARY is the window's selection when the window's program owns it:
+    // our request reaches that program after the button release, so it
+    // answers with what the drag selected. Another owner's PRIMARY is an
+    // older selection, unless the window takes it now: some (xterm) do so
+    // only when they handle the release, which the pointer events show us
+    // first. Wait for that, briefly; a window that takes nothing (the drag
+    // moved a window, say) has nothing to copy.
     DWORD pressed = 0;
-    if (m_mouse.lastLeftPress(&pressed))
-        m_selections.waitForPrimaryTakenSince(pressed, earlier(budget, kSelectionSettleMs));
+    const Window window = toWindow(hwnd);
+    if (m_mouse.lastLeftPress(&pressed) && m_selections.watchesOwners()
+        && !SelectionTransfer::sameClient(m_selections.owner(XA_PRIMARY), window)
+        && !m_selections.waitForPrimaryTakenSince(pressed, earlier(budget, kSelectionSettleMs))) {
+        qCDebug(lcDesktop) << "No window took PRIMARY during the drag: nothing to copy";
+        return 0;
+    }
 
     QString text;
     const Window owner = m_selections.owner(XA_PRIMARY);

@@ -109,8 +109,10 @@ void SelectionTransfer::handleEvent(const XEvent &event)
         Watch &watch = m_watch[change.selection];
         ++watch.changes;
         // A window giving up the selection (owner None) has nothing to copy.
+        // When it happened, not the time the owner claims: some (GTK) give
+        // the time of an older event.
         if (change.owner != None) {
-            watch.takenAt = change.selection_timestamp;
+            watch.takenAt = change.timestamp;
             watch.taken = true;
         }
         return;
@@ -177,6 +179,17 @@ bool SelectionTransfer::ownedByQt(Window owner) const
         return false;
     const xcb_setup_t *setup = xcb_get_setup(connection);
     return (owner & ~Window(setup->resource_id_mask)) == setup->resource_id_base;
+}
+
+bool SelectionTransfer::sameClient(Window a, Window b)
+{
+    // The server hands every client ids that differ from the others' in the
+    // bits above the mask, which is the same for all of them.
+    xcb_connection_t *connection = QX11Info::connection();
+    if (!connection || a == None || b == None)
+        return false;
+    const Window mask = xcb_get_setup(connection)->resource_id_mask;
+    return (a & ~mask) == (b & ~mask);
 }
 
 bool SelectionTransfer::ownedByUs(Atom selection) const

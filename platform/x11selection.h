@@ -53,6 +53,8 @@ public:
     bool waitForEvent(const QDeadlineTimer &deadline);
 
     Window owner(Atom selection) const;
+    // Whether the server tells us of owner changes (XFixes).
+    bool watchesOwners() const { return m_xfixesEventBase >= 0; }
     // How many times the selection changed hands since we started watching
     // (0 without XFixes): with the owner, it tells whether it changed since.
     quint64 changes(Atom selection) const { return m_watch.value(selection).changes; }
@@ -69,6 +71,8 @@ public:
     void own(Atom selection, const SelectionContents &contents);
 
     bool ownedByQt(Window owner) const;
+    // Whether two windows belong to the same program's connection.
+    static bool sameClient(Window a, Window b);
     bool ownedByUs(Atom selection) const;
     // "0x1a00003 (XTerm)", for log lines: whoever did not answer.
     QString describe(Window window) const;

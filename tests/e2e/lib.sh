@@ -149,6 +149,7 @@ popup_windows() {
 
 has_popup() { [ -n "$(popup_windows)" ]; }
 no_popup() { [ -z "$(popup_windows)" ]; }
+has_indicator() { [ -n "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 no_indicator() { [ -z "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 
 request_count() {
