@@ -27,6 +27,7 @@ const char *const kWordStyle = "color:#094;font-family: Verdana,Geneva,sans-seri
                                "font-weight:bold;line-height: 1.25em;";
 const char *const kWindowStyle = "background-color: rgb(255, 255, 255);";
 const int kMaximumWidth = 600;
+const int kVoiceTimeoutMs = 10000;
 
 // One icon for every popup. An icon loaded afresh is a new pixmap, and the
 // copy the window system takes of it stays in the pixmap cache, under that
@@ -401,6 +402,13 @@ void Form::getVoice()
     connect(player, &QMediaPlayer::stateChanged, player, [player](QMediaPlayer::State state) {
         if (state == QMediaPlayer::StoppedState)
             player->deleteLater();
+    });
+
+    // Like the lookups, the pronunciation ends within 10 s, connect included.
+    QTimer::singleShot(kVoiceTimeoutMs, player, [player] {
+        qWarning().nospace() << "pronunciation: not played within " << kVoiceTimeoutMs << " ms; given up";
+        player->stop();
+        player->deleteLater();
     });
 
     const QUrl url(words.voiceUrl, QUrl::TolerantMode);
