@@ -37,11 +37,16 @@ MainWindow::~MainWindow()
 
 void MainWindow::newselectedtext(QString str)
 {
+    // The newest capture wins: a result for an older text must never replace
+    // what the user selected since, so that lookup goes now.
+    delete lookup;
+
     // Copied files arrive as file: URLs; there is nothing to look up.
     if (str.startsWith(QLatin1String("file:")))
         return;
 
     auto *translator = new Translator(this, str);
+    lookup = translator;
     connect(translator, &Translator::translateWordFinished, this, &MainWindow::translateWordFinished);
     connect(translator, &Translator::translateSentencesFinished, this,
             &MainWindow::translateSentencesFinished);

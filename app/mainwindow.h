@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include "words.h"
 
@@ -9,6 +10,7 @@ class Form;
 class QLabel;
 class QTimerEvent;
 class SelectedText;
+class Translator;
 
 namespace Ui {
 class MainWindow;
@@ -40,6 +42,8 @@ private:
 
     Ui::MainWindow *ui;
     SelectedText *selectedText = nullptr;
+    // The lookup of the text captured last; only its result is shown.
+    QPointer<Translator> lookup;
     QLabel *indicator = nullptr;
     int timerId;
     bool busy;

@@ -12,9 +12,99 @@
 
 #include <utility>
 
-Translator::Translator(QObject *parent, QString text)
-    : QThread(parent), text(std::move(text))
+namespace {
+// What the reply may hold in its own buffer before we have read it; small, so
+// that a reply over the limit is stopped before much of it is in memory.
+constexpr qint64 readChunk = 64 * 1024;
+}
+
+Translator::Translator(QObject *parent, QString text, std::chrono::milliseconds timeout)
+    : QThread(parent), text(std::move(text)), timeout(timeout)
 {
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [this] { giveUp(pending, Failure::TimedOut); });
+}
+
+Translator::~Translator()
+{
+    // The replies go with the manager, after this body: none may call back
+    // into a lookup that is half gone.
+    for (QNetworkReply *reply : {wordReply, sentenceReply}) {
+        if (reply)
+            disconnect(reply, nullptr, this, nullptr);
+    }
+    if (pending)
+        pending->abort();
+}
+
+QNetworkReply *Translator::send(const QString &address)
+{
+    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    reply->setReadBufferSize(readChunk);
+    pending = reply;
+    received.clear();
+    failure = Failure::None;
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        // Refused on its word, before any of the body is read.
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBodySize)
+            giveUp(reply, Failure::TooLarge);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { collect(reply); });
+    deadline.start(timeout);
+    return reply;
+}
+
+void Translator::collect(QNetworkReply *reply)
+{
+    if (reply != pending)
+        return;
+    // One byte over the limit is enough to know.
+    received += reply->read(maxBodySize + 1 - received.size());
+    if (received.size() > maxBodySize)
+        giveUp(reply, Failure::TooLarge);
+}
+
+void Translator::giveUp(QNetworkReply *reply, Failure why)
+{
+    if (!reply || reply != pending)
+        return;
+    failure = why;
+    received = QByteArray();
+    // abort() reports finished() at once, which ends the request through its
+    // slot; should it not, end it here.
+    reply->abort();
+    if (pending == reply) {
+        if (reply == wordReply)
+            queryWordFinished();
+        else
+            querySentencesFinished();
+    }
+}
+
+bool Translator::endRequest(QNetworkReply *reply)
+{
+    pending = nullptr;
+    deadline.stop();
+    disconnect(reply, nullptr, this, nullptr);
+    if (failure == Failure::None) {
+        // Whatever came with finished(), again no more than one byte over.
+        received += reply->read(maxBodySize + 1 - received.size());
+        if (received.size() > maxBodySize)
+            failure = Failure::TooLarge;
+        else
+            return true;
+    }
+
+    const char *what = reply == wordReply ? "word lookup" : "sentence translation";
+    if (failure == Failure::TimedOut)
+        qCWarning(lcDictionary).nospace() << what << ": no complete reply within " << timeout.count()
+                                          << " ms; taken as failed";
+    else
+        qCWarning(lcDictionary).nospace() << what << ": reply body over " << maxBodySize
+                                          << " bytes; taken as failed";
+    received = QByteArray();
+    return false;
 }
 
 void Translator::run()
@@ -30,13 +120,20 @@ void Translator::queryWord()
     const QString address = Endpoints::wordHost()
         + QLatin1String("/openapi.do?keyfrom=velmotranslator&key=") + Endpoints::apiKey()
         + QLatin1String("&type=data&doctype=json&version=1.1&q=") + Endpoints::percentEncoded(text);
-    wordReply = manager.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    wordReply = send(address);
     connect(wordReply, &QNetworkReply::finished, this, &Translator::queryWordFinished);
 }
 
 void Translator::queryWordFinished()
 {
-    if (handleWordReply(wordReply->readAll()))
+    if (wordReply != pending)
+        return; // ended already
+    if (!endRequest(wordReply)) {
+        emit failedToTranslateWord();
+        return;
+    }
+    const QByteArray bytes = std::exchange(received, QByteArray());
+    if (handleWordReply(bytes))
         deleteLater(); // the entry is delivered; nothing of this lookup is used again
 }
 
@@ -100,13 +197,16 @@ void Translator::translateSentences()
         + QLatin1String("&doctype=json&type=AUTO&xmlVersion=1.6&client=deskdict&id=9be13d07c4a52f18b"
                         "&vendor=unknown&in=YoudaoDict&appVer=6.2.54.2064&appZengqiang=0&abTest="
                         "&smartresult=dict&smartresult=rule");
-    sentenceReply = manager.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    sentenceReply = send(address);
     connect(sentenceReply, &QNetworkReply::finished, this, &Translator::querySentencesFinished);
 }
 
 void Translator::querySentencesFinished()
 {
-    handleSentenceReply(sentenceReply->readAll());
+    if (sentenceReply != pending)
+        return; // ended already
+    if (endRequest(sentenceReply))
+        handleSentenceReply(std::exchange(received, QByteArray()));
     deleteLater(); // with or without a translation, this was the last step
 }
 

@@ -5,8 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QThread>
+#include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <optional>
 
 class QNetworkReply;
@@ -18,12 +20,19 @@ class QNetworkReply;
 //
 // The object releases itself (with its manager and replies) once its road has
 // ended: after a result signal, or after the sentence reply was handled
-// without one. While a reply is outstanding it stays.
+// without one. Every request ends: one that has not finished within the
+// time-out (connect included), or whose body grows past maxBodySize, is
+// aborted and counts as failed. Deleting the object aborts what is under way.
 class Translator : public QThread
 {
     Q_OBJECT
 public:
-    Translator(QObject *parent, QString text);
+    static constexpr std::chrono::milliseconds defaultTimeout{10000};
+    // Far above any real entry; the reading stops here, nothing past it is kept.
+    static constexpr qint64 maxBodySize = 1 << 20;
+
+    Translator(QObject *parent, QString text, std::chrono::milliseconds timeout = defaultTimeout);
+    ~Translator() override;
 
     void run() override;
 
@@ -44,7 +53,16 @@ protected:
     void handleSentenceReply(const QByteArray &bytes);
 
 private:
+    enum class Failure { None, TimedOut, TooLarge };
+
     void queryWord();
+    // Sends a GET and watches it: its time, and the size of its body.
+    QNetworkReply *send(const QString &address);
+    void collect(QNetworkReply *reply);
+    void giveUp(QNetworkReply *reply, Failure why);
+    // Ends the watch of the pending reply. True when its body was read
+    // whole; otherwise the one line about the failure has been logged.
+    bool endRequest(QNetworkReply *reply);
     // Keeps and logs the body; the reply as a map when it is a JSON object.
     std::optional<QVariantMap> decodeBody(const QByteArray &bytes);
 
@@ -53,4 +71,10 @@ private:
     QNetworkReply *wordReply = nullptr;
     QNetworkReply *sentenceReply = nullptr;
     QString body;
+
+    std::chrono::milliseconds timeout;
+    QTimer deadline;
+    QNetworkReply *pending = nullptr; // the request being watched
+    QByteArray received;              // its body so far, at most maxBodySize + 1 bytes
+    Failure failure = Failure::None;
 };

@@ -4,11 +4,14 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMediaContent>
 #include <QMediaPlayer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QUrl>
@@ -24,6 +27,7 @@ const char *const kWordStyle = "color:#094;font-family: Verdana,Geneva,sans-seri
                                "font-weight:bold;line-height: 1.25em;";
 const char *const kWindowStyle = "background-color: rgb(255, 255, 255);";
 const int kMaximumWidth = 600;
+const int kVoiceTimeoutMs = 10000;
 
 // One icon for every popup. An icon loaded afresh is a new pixmap, and the
 // copy the window system takes of it stays in the pixmap cache, under that
@@ -34,10 +38,9 @@ const QIcon &popupIcon()
     return icon;
 }
 
-// Hidden popups go on checking until the cursor leaves them, so a run of
-// selections in one place keeps hundreds alive, all released together
-// later. glibc keeps the pages they used, scattered between allocations
-// that live on, for good: hand them back once the releases have stopped.
+// A run of selections releases popups by the hundred. glibc keeps the pages
+// they used, scattered between allocations that live on, for good: hand them
+// back once the releases have stopped.
 void trimHeapSoon()
 {
 #ifdef __GLIBC__
@@ -53,6 +56,87 @@ void trimHeapSoon()
     }
     trim->start();
 #endif
+}
+
+const QChar kEllipsis(0x2026);
+// A zero-width space: invisible, but a place where a line may break.
+const QChar kBreak(0x200B);
+
+// The whole geometry of the screen the popup is about to be shown on: the
+// one under the cursor, where the main window places it.
+QRect screenUnderCursor()
+{
+    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, kMaximumWidth, kMaximumWidth);
+}
+
+QFontMetrics metricsOf(QLabel *label)
+{
+    label->ensurePolished(); // the font comes from its style sheet
+    return QFontMetrics(label->font());
+}
+
+// A label that keeps to one line, cut with an ellipsis where it is too wide.
+void fitLine(QLabel *label, int width)
+{
+    const QFontMetrics metrics = metricsOf(label);
+    if (metrics.horizontalAdvance(label->text()) > width)
+        label->setText(metrics.elidedText(label->text(), Qt::ElideRight, qMax(0, width)));
+}
+
+// Word wrap breaks lines at blanks only, so a run without one (a URL, a long
+// word) would widen the label to its own width. Such runs get a break
+// opportunity after each character. The text is cut first to what could ever
+// be shown in width x height, at one pixel a character.
+QString wrappable(const QString &text, const QFontMetrics &metrics, int width, int height)
+{
+    const int most = width * (height / qMax(1, metrics.lineSpacing()) + 1);
+    const QString shown = text.size() > most ? text.left(most) : text;
+    QString result;
+    result.reserve(shown.size());
+    int start = 0;
+    while (start < shown.size()) {
+        int end = start;
+        while (end < shown.size() && !shown.at(end).isSpace())
+            ++end;
+        const QStringRef run = shown.midRef(start, end - start);
+        if (run.size() > 1 && metrics.horizontalAdvance(run.toString()) > width) {
+            for (int i = 0; i < run.size(); ++i) {
+                result += run.at(i);
+                if (!run.at(i).isHighSurrogate() && i + 1 < run.size() && !run.at(i + 1).isMark())
+                    result += kBreak;
+            }
+        } else {
+            result += run;
+        }
+        if (end < shown.size())
+            result += shown.at(end);
+        start = end + 1;
+    }
+    if (shown.size() < text.size())
+        result += kEllipsis;
+    return result;
+}
+
+// Invalidating a layout leaves the ones inside it as they were.
+void invalidateAll(QLayout *layout)
+{
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QLayout *inner = layout->itemAt(i)->layout())
+            invalidateAll(inner);
+    }
+}
+
+// The first `count` characters of `text` and an ellipsis, never splitting a
+// surrogate pair.
+QString cut(const QString &text, int count)
+{
+    if (count > 0 && count < text.size() && text.at(count - 1).isHighSurrogate())
+        --count;
+    return text.left(count) + kEllipsis;
 }
 }
 
@@ -71,11 +155,13 @@ Form *Form::newPopup()
 {
     auto *popup = new Form;
     if (s_current) {
-        // A shown popup keeps its timer and releases itself at the check that
-        // finds the cursor away; one that was never shown has no check to do it.
+        // Nothing shows a replaced popup again: it goes now, checks and all.
         s_current->hide();
-        if (!s_current->timerId)
-            s_current->deleteLater();
+        if (s_current->timerId) {
+            s_current->killTimer(s_current->timerId);
+            s_current->timerId = 0;
+        }
+        s_current->deleteLater();
     }
     s_current = popup;
     return popup;
@@ -150,7 +236,10 @@ void Form::layoutWord()
     outer->addLayout(header, 0);
 
     auto *explanations = new QVBoxLayout;
-    for (const QString &line : qAsConst(words.explains)) {
+    // Rows past the bottom of the screen are never seen; no text line is
+    // under 10 pixels high.
+    const int mostRows = screenUnderCursor().height() / 10;
+    for (const QString &line : words.explains.mid(0, mostRows)) {
         auto *partOfSpeech = new QLabel(this);
         auto *meaning = new QLabel(this);
         auto *row = new QHBoxLayout;
@@ -181,6 +270,7 @@ void Form::layoutWord()
     setWindowOpacity(0.8);
     setMaximumWidth(kMaximumWidth);
     setStyleSheet(QString::fromLatin1(kWindowStyle));
+    fitToScreen();
 }
 
 void Form::layoutSentence()
@@ -198,6 +288,102 @@ void Form::layoutSentence()
     setWindowOpacity(0.85);
     setMaximumWidth(kMaximumWidth);
     setStyleSheet(QString::fromLatin1(kWindowStyle));
+    fitToScreen();
+}
+
+// Keeps the popup within the screen it will be shown on, whatever the text:
+// no wider than that screen (nor than 600 pixels), no taller than it. Lines
+// that may not wrap are cut with an ellipsis; wrapping text may break inside
+// long runs, and what is still too tall is cut at the end with an ellipsis.
+void Form::fitToScreen()
+{
+    ensurePolished();
+    const QRect screen = screenUnderCursor();
+    const int width = qMin(kMaximumWidth, screen.width());
+    setMaximumSize(width, screen.height());
+    const QMargins margins = layout()->contentsMargins();
+    const int inner = width - margins.left() - margins.right();
+    const int spacing = qMax(0, style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal));
+
+    // The labels in the order they are read, with the room each has.
+    struct Wrapped {
+        QLabel *label;
+        QLabel *partOfSpeech; // on the same row, or null
+        QString text;
+    };
+    QVector<Wrapped> wrapped;
+    const QList<QLabel *> labels = findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < labels.size(); ++i) {
+        QLabel *label = labels.at(i);
+        if (!label->wordWrap()) {
+            // The word takes a line of its own, the phonetic shares one with
+            // the 32-pixel speaker button, a part of speech leaves at least
+            // half the line to its meaning.
+            const bool phonetic = i == 1 && findChild<QPushButton *>();
+            const bool partOfSpeech = i > 1;
+            fitLine(label, partOfSpeech ? inner / 2 : phonetic ? inner - 32 - spacing : inner);
+            continue;
+        }
+        QLabel *partOfSpeech = i > 1 && !labels.at(i - 1)->wordWrap() ? labels.at(i - 1) : nullptr;
+        const int room = partOfSpeech ? inner - partOfSpeech->sizeHint().width() - spacing : inner;
+        const QString text = wrappable(label->text(), metricsOf(label), qMax(1, room), screen.height());
+        label->setText(text);
+        wrapped.append({label, partOfSpeech, text});
+    }
+
+    // The size the popup takes for its content. Qt would give a new window
+    // at most two thirds of the screen, cutting off wrapped text, and work
+    // out its height for a width that it then narrows: size it here instead.
+    const auto natural = [this, width] {
+        invalidateAll(layout());
+        QSize size = layout()->totalSizeHint();
+        if (layout()->expandingDirections() & Qt::Horizontal)
+            size.setWidth(qMax(size.width(), 200));
+        size.setWidth(qMin(size.width(), width));
+        if (layout()->hasHeightForWidth())
+            size.setHeight(layout()->totalHeightForWidth(size.width()));
+        return size;
+    };
+    const auto height = [&natural] { return natural().height(); };
+    if (wrapped.isEmpty() || height() <= screen.height()) {
+        resize(natural().boundedTo(maximumSize()));
+        return;
+    }
+
+    // Too tall: keep as much of the text, read in order, as fits.
+    int total = 0;
+    for (const Wrapped &w : qAsConst(wrapped))
+        total += w.text.size();
+    // The label where the count runs out ends in an ellipsis; the rows after
+    // it are left out.
+    const auto keep = [&wrapped](int count) {
+        bool cutDone = false;
+        for (const Wrapped &w : qAsConst(wrapped)) {
+            const bool shown = !cutDone;
+            if (count >= w.text.size() && !cutDone) {
+                w.label->setText(w.text);
+                count -= w.text.size();
+            } else if (!cutDone) {
+                w.label->setText(cut(w.text, count));
+                cutDone = true;
+            }
+            w.label->setVisible(shown);
+            if (w.partOfSpeech)
+                w.partOfSpeech->setVisible(shown);
+        }
+    };
+    int fits = 0; // every count up to this one fits
+    int tooMany = total;
+    while (tooMany - fits > 1) {
+        const int middle = fits + (tooMany - fits) / 2;
+        keep(middle);
+        if (height() <= screen.height())
+            fits = middle;
+        else
+            tooMany = middle;
+    }
+    keep(fits);
+    resize(natural().boundedTo(maximumSize()));
 }
 
 void Form::getVoice()
@@ -216,6 +402,13 @@ void Form::getVoice()
     connect(player, &QMediaPlayer::stateChanged, player, [player](QMediaPlayer::State state) {
         if (state == QMediaPlayer::StoppedState)
             player->deleteLater();
+    });
+
+    // Like the lookups, the pronunciation ends within 10 s, connect included.
+    QTimer::singleShot(kVoiceTimeoutMs, player, [player] {
+        qWarning().nospace() << "pronunciation: not played within " << kVoiceTimeoutMs << " ms; given up";
+        player->stop();
+        player->deleteLater();
     });
 
     const QUrl url(words.voiceUrl, QUrl::TolerantMode);

@@ -35,12 +35,13 @@ protected:
 private:
     void layoutWord();
     void layoutSentence();
+    void fitToScreen();
 
     Words words;
     QString sentence;
     int timerId = 0;
 
-    // The popup created last. A popup deletes itself once hidden and done
-    // checking, so this must not outlive it.
+    // The popup created last. A popup goes once hidden, so this must not
+    // outlive it.
     static QPointer<Form> s_current;
 };

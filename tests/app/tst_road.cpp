@@ -51,6 +51,9 @@ private slots:
     void sentencePopupShownAndPlaced();
     void nextResultReplacesPopup();
     void placedOnScreenUnderCursor();
+    void newestCaptureWins_data();
+    void newestCaptureWins();
+    void resultsInOnePlaceLeaveOnePopup();
 
 private:
     fakes::FakeDesktop *desktop = nullptr;
@@ -168,6 +171,54 @@ void TestRoad::placedOnScreenUnderCursor()
     const QRect g = visiblePopups().first()->geometry();
     QCOMPARE(g.right(), screen.right());
     QCOMPARE(g.bottom(), QCursor::pos().y() - 11);
+}
+
+void TestRoad::newestCaptureWins_data()
+{
+    QTest::addColumn<QString>("second"); // the text captured while the first is looked up
+    QTest::addColumn<QString>("shown");  // what the popup shows in the end; empty: no popup
+    QTest::newRow("a word") << "apple" << "Apple";
+    QTest::newRow("a sentence") << "good morning" << QString::fromUtf8("早上好");
+    QTest::newRow("a copied file") << "file:///etc/hosts" << QString();
+}
+
+void TestRoad::newestCaptureWins()
+{
+    QFETCH(QString, second);
+    QFETCH(QString, shown);
+
+    // The first text's answer comes late, well after the second one's.
+    DictStubServer late;
+    QVERIFY(late.listen());
+    late.setMode(DictStubServer::Mode::Slow, 600);
+    qputenv("DRAGDICT_WORD_HOST", late.baseUrl().toLatin1());
+    MainWindow w;
+    w.newselectedtext(QStringLiteral("run"));
+    qputenv("DRAGDICT_WORD_HOST", stub.baseUrl().toLatin1());
+    QTRY_COMPARE(late.requestLines().size(), 1);
+    w.newselectedtext(second);
+
+    QTest::qWait(1200);
+    const QList<Form *> popups = visiblePopups();
+    QCOMPARE(popups.size(), shown.isEmpty() ? 0 : 1);
+    if (!shown.isEmpty())
+        QVERIFY(labelTexts(popups.first()).contains(shown));
+    // The older lookup was let go: no sentence request for it either.
+    QVERIFY(w.findChildren<Translator *>().isEmpty());
+    QCOMPARE(late.requestLines().size(), 1);
+}
+
+void TestRoad::resultsInOnePlaceLeaveOnePopup()
+{
+    MainWindow w;
+    for (int n = 0; n < 300; ++n)
+        w.translateSentencesFinished(QStringLiteral("sentence %1").arg(n));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    int alive = 0;
+    for (QWidget *widget : QApplication::allWidgets())
+        alive += qobject_cast<Form *>(widget) ? 1 : 0;
+    QCOMPARE(alive, 1);
+    QCOMPARE(visiblePopups().size(), 1);
 }
 
 QTEST_MAIN(TestRoad)

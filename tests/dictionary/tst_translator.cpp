@@ -1,5 +1,8 @@
 #include <QtTest>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
 
 #include "dictstubserver.h"
 #include "endpoints.h"
@@ -82,7 +85,12 @@ private slots:
     void errorAndBrokenServiceFallBackToSentence();
     void fallbackIsSentInsideFailureSignal();
     void concurrentLookupsAreIndependent();
-    void unansweredLookupStays();
+    void everyRequestEnds_data();
+    void everyRequestEnds();
+    void hungLookupsLeaveNothing();
+    void bodySizeLimit_data();
+    void bodySizeLimit();
+    void deletedWhileWaiting();
     void apiKeySettingIsSentAndNotLogged();
     void hostSettings_data();
     void hostSettings();
@@ -512,16 +520,167 @@ void TestTranslator::concurrentLookupsAreIndependent()
     QCOMPARE(results, QStringList({QStringLiteral("sentence 早上好"), QStringLiteral("word Apple")}));
 }
 
-void TestTranslator::unansweredLookupStays()
+// The warnings of the lookup's own category: the lines about requests that
+// were given up.
+static QStringList givenUp()
 {
+    QStringList lines;
+    for (const LogLine &line : qAsConst(capturedLog)) {
+        if (line.category == QLatin1String("dragdict.dictionary"))
+            lines << line.message;
+    }
+    return lines;
+}
+
+static int countIn(const char *folder)
+{
+    return QDir(QString::fromLatin1(folder)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
+
+void TestTranslator::everyRequestEnds_data()
+{
+    QTest::addColumn<DictStubServer::Mode>("mode");
+    QTest::newRow("never answers") << DictStubServer::Mode::Silent;
+    // The whole reply would take some 15 s.
+    QTest::newRow("trickles") << DictStubServer::Mode::Trickle;
+}
+
+void TestTranslator::everyRequestEnds()
+{
+    QFETCH(DictStubServer::Mode, mode);
+    server.setMode(mode, 50);
+
+    QElapsedTimer clock;
+    clock.start();
+    QObject owner;
+    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("apple"), std::chrono::milliseconds(300));
+    QSignalSpy failed(translator.data(), &Translator::failedToTranslateWord);
+    int results = 0;
+    connect(translator, &Translator::translateWordFinished, this, [&results] { ++results; });
+    connect(translator, &Translator::translateSentencesFinished, this, [&results] { ++results; });
+    translator->run();
+
+    // A late word lookup fails like any other: on to the sentence, which is
+    // late too, and the road ends without a result.
+    QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 3000));
+    // Two time-outs of 300 ms; coarse timers may fire up to 5% early.
+    QVERIFY2(clock.elapsed() >= 570, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(results, 0);
+    QCOMPARE(server.requestLines().size(), 2);
+    QCOMPARE(givenUp(), QStringList({"word lookup: no complete reply within 300 ms; taken as failed",
+                                     "sentence translation: no complete reply within 300 ms; taken as failed"}));
+    QVERIFY(lookupLines().isEmpty());
+}
+
+void TestTranslator::hungLookupsLeaveNothing()
+{
+    // One lookup first: what Qt keeps for good once it has made a request
+    // belongs to the baseline.
+    lookUp(QStringLiteral("apple"));
+    const int descriptors = countIn("/proc/self/fd");
+    const int threads = countIn("/proc/self/task");
+
     server.setMode(DictStubServer::Mode::Silent);
     QObject owner;
-    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("apple"));
-    QSignalSpy failed(translator.data(), &Translator::failedToTranslateWord);
+    QList<QPointer<Translator>> lookups;
+    for (int n = 0; n < 40; ++n) {
+        lookups << new Translator(&owner, QStringLiteral("apple"), std::chrono::milliseconds(400));
+        lookups.last()->run();
+    }
+    QTRY_COMPARE(server.requestLines().size(), 41);
+    // Each waiting lookup holds a connection and a thread of its own...
+    QVERIFY(countIn("/proc/self/fd") > descriptors + 40);
+    QVERIFY(countIn("/proc/self/task") > threads + 10);
+
+    // ...until its requests end.
+    QVERIFY(QTest::qWaitFor([&] { return std::all_of(lookups.cbegin(), lookups.cend(), [](const auto &t) { return t.isNull(); }); }, 5000));
+    QTRY_VERIFY(countIn("/proc/self/fd") <= descriptors);
+    QTRY_VERIFY(countIn("/proc/self/task") <= threads);
+    QCOMPARE(givenUp().size(), 80);
+}
+
+void TestTranslator::bodySizeLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("lengthGiven"); // Content-Length, or the body up to the end of the connection
+    QTest::addColumn<bool>("taken");
+
+    const int limit = int(Translator::maxBodySize);
+    QTest::newRow("one byte under") << limit - 1 << true << true;
+    QTest::newRow("at the limit") << limit << true << true;
+    QTest::newRow("one byte over") << limit + 1 << true << false;
+    QTest::newRow("no length, at the limit") << limit << false << true;
+    QTest::newRow("no length, one byte over") << limit + 1 << false << false;
+}
+
+void TestTranslator::bodySizeLimit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, lengthGiven);
+    QFETCH(bool, taken);
+
+    // A valid entry of exactly `size` bytes, and a sentence reply of the same size.
+    server.setMode(DictStubServer::Mode::HugeBody);
+    server.setSize(size);
+    QTcpServer plain; // sends what the stand-in sent, without a length, then closes
+    if (!lengthGiven) {
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        connect(&plain, &QTcpServer::newConnection, this, [&] {
+            QTcpSocket *socket = plain.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                const QByteArray request = socket->readAll();
+                const QByteArray target = request.split(' ').value(1);
+                QTcpSocket upstream;
+                upstream.connectToHost(QHostAddress::LocalHost, server.port());
+                upstream.write("GET " + target + " HTTP/1.1\r\nConnection: close\r\n\r\n");
+                QByteArray reply;
+                (void)QTest::qWaitFor([&] { reply += upstream.readAll(); return upstream.state() == QAbstractSocket::UnconnectedState; }, 10000);
+                reply += upstream.readAll();
+                const int headEnd = reply.indexOf("\r\n\r\n");
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+                socket->write(reply.mid(headEnd + 4));
+                socket->disconnectFromHost();
+            });
+        });
+        const QByteArray host = "http://127.0.0.1:" + QByteArray::number(plain.serverPort());
+        qputenv("DRAGDICT_WORD_HOST", host);
+        qputenv("DRAGDICT_SENTENCE_HOST", host);
+    }
+    const Outcome outcome = lookUp(QStringLiteral("zebra"));
+    server.setSize(0);
+
+    QVERIFY(outcome.released);
+    QVERIFY(outcome.sentences.isEmpty());
+    if (taken) {
+        QCOMPARE(outcome.words.size(), 1);
+        QVERIFY(outcome.words.first().explains.first().size() > size - 100);
+        // The body line stays for a body within the limit.
+        QCOMPARE(outcome.wordLog.size(), 1);
+        QVERIFY(outcome.wordLog.first().size() > size);
+        QVERIFY(givenUp().isEmpty());
+        return;
+    }
+    QVERIFY(outcome.words.isEmpty());
+    QCOMPARE(outcome.failures, 1);
+    QCOMPARE(givenUp(), QStringList({"word lookup: reply body over 1048576 bytes; taken as failed",
+                                     "sentence translation: reply body over 1048576 bytes; taken as failed"}));
+    // Nothing of the body reaches the log.
+    QVERIFY(outcome.wordLog.isEmpty());
+    QVERIFY(outcome.sentenceLog.isEmpty());
+}
+
+void TestTranslator::deletedWhileWaiting()
+{
+    server.setMode(DictStubServer::Mode::Silent);
+    auto *translator = new Translator(nullptr, QStringLiteral("apple"));
+    QSignalSpy failed(translator, &Translator::failedToTranslateWord);
     translator->run();
     QTRY_COMPARE(server.requestLines().size(), 1);
-    QVERIFY(!failed.wait(300));
-    QVERIFY(translator);
+    delete translator; // aborts its request, and nothing calls back into it
+    QTest::qWait(200);
+    QVERIFY(givenUp().isEmpty());
+    QCOMPARE(server.requestLines().size(), 1);
 }
 
 void TestTranslator::apiKeySettingIsSentAndNotLogged()

@@ -99,12 +99,13 @@ start_xterm() {
   sleep 0.3 # let the shell print its lines
 }
 
-# Starts dragdict pointed at the stand-in service; sets DRAGDICT_PID.
+# Starts dragdict (DRAGDICT_BIN, default the build's) pointed at the stand-in
+# service; sets DRAGDICT_PID.
 start_dragdict() {
   DRAGDICT_WORD_HOST="$STUB_URL" DRAGDICT_SENTENCE_HOST="$STUB_URL" \
     DRAGDICT_VOICE_HOST="$STUB_URL" QT_QPA_PLATFORM=xcb \
     QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=true;qt.*.debug=false}" \
-    "$BIN_DIR/app/dragdict" "$@" >"$WORK/dragdict.log" 2>&1 &
+    "${DRAGDICT_BIN:-$BIN_DIR/app/dragdict}" "$@" >"$WORK/dragdict.log" 2>&1 &
   DRAGDICT_PID=$!
   E2E_PIDS+=($DRAGDICT_PID)
   # Ready once the start-up indicator is on screen.

@@ -2,6 +2,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include <fstream>
 #include <memory>
@@ -142,9 +143,11 @@ private slots:
     void autoHide_data();
     void autoHide();
     void leaveAndReturnBetweenChecks();
-    void newPopupHidesPrevious();
+    void newPopupReleasesPrevious();
     void unshownPopupReleasedByNext();
     void twoHundredPopupsLeaveNothing();
+    void fitsTheScreen_data();
+    void fitsTheScreen();
 };
 
 void TestForm::initTestCase()
@@ -321,7 +324,8 @@ void TestForm::wordLayout()
     // Qt keeps the opacity in 1/255 steps.
     QVERIFY(qAbs(popup->windowOpacity() - 0.8) < 1.0 / 255);
     QCOMPARE(popup->maximumWidth(), 600);
-    QCOMPARE(popup->maximumHeight(), QWIDGETSIZE_MAX);
+    // Never taller than the screen.
+    QCOMPARE(popup->maximumHeight(), QGuiApplication::primaryScreen()->geometry().height());
     QCOMPARE(popup->minimumSize(), QSize(0, 0));
     QCOMPARE(popup->styleSheet(), windowStyle);
 
@@ -375,7 +379,8 @@ void TestForm::sentenceLayout()
 
     QVERIFY(qAbs(popup->windowOpacity() - 0.85) < 1.0 / 255);
     QCOMPARE(popup->maximumWidth(), 600);
-    QCOMPARE(popup->maximumHeight(), QWIDGETSIZE_MAX);
+    // Never taller than the screen.
+    QCOMPARE(popup->maximumHeight(), QGuiApplication::primaryScreen()->geometry().height());
     QCOMPARE(popup->styleSheet(), windowStyle);
 
     popup->show();
@@ -502,7 +507,7 @@ void TestForm::leaveAndReturnBetweenChecks()
     QVERIFY(popup->isVisible());
 }
 
-void TestForm::newPopupHidesPrevious()
+void TestForm::newPopupReleasesPrevious()
 {
     QPointer<Form> first = showPopup(QPoint(100, 100));
     const QRect firstRect = first->geometry();
@@ -512,24 +517,18 @@ void TestForm::newPopupHidesPrevious()
     QPointer<Form> second = Form::newPopup();
     QVERIFY(!first->isVisible());
     QVERIFY(!second->isVisible());
+    // Hidden for good, the first goes at once, although the cursor is still
+    // in it: no more checks on its last geometry.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(first.isNull());
     second->setSentence(QStringLiteral("second"));
     second->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     second->showWithTimer();
     second->setGeometry(QRect(QPoint(100, firstRect.bottom() + 200), second->size()));
-
-    // Hidden, the first popup goes on checking on its last geometry while the
-    // cursor is in it; the second, below the cursor, hides itself and goes.
-    QTRY_VERIFY_WITH_TIMEOUT(linesAbout(firstRect) >= 2, 1500);
-    QVERIFY(first);
-    QVERIFY(!first->isVisible());
+    QTest::qWait(1200);
+    QCOMPARE(linesAbout(firstRect), 0);
+    // The second, below the cursor, hides itself and goes.
     QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 1000);
-
-    // The cursor leaves: the first stops and is released.
-    QCursor::setPos(away);
-    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 1000);
-    const int lines = logged.size();
-    QTest::qWait(600);
-    QCOMPARE(logged.size(), lines);
 
     // The popup created last is gone; the next one must not touch it.
     std::unique_ptr<Form> third(Form::newPopup());
@@ -585,6 +584,96 @@ void TestForm::twoHundredPopupsLeaveNothing()
     QTest::qWait(500);
     const long grown = residentKb() - resident;
     QVERIFY2(grown < 6 * 1024, qPrintable(QString::number(grown)));
+}
+
+// Texts no popup can show whole on the offscreen platform's 800x600 screen,
+// and some that it can once long runs may break.
+void TestForm::fitsTheScreen_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("phonetic");
+    QTest::addColumn<QStringList>("explains"); // empty: a sentence popup
+    QTest::addColumn<QString>("sentence");
+    QTest::addColumn<bool>("whole"); // every text shown in full
+
+    QString letters;
+    for (int n = 0; n < 300; ++n)
+        letters += QLatin1Char(char('a' + n % 26));
+    const QString url = QStringLiteral("https://example.org/") + QString(150, QLatin1Char('p'));
+    const QString megabyte = QString(1 << 20, QLatin1Char('m'));
+    QString words;
+    while (words.size() < (1 << 20))
+        words += QStringLiteral("lorem ipsum dolor ");
+    QStringList manyRows;
+    for (int n = 0; n < 5000; ++n)
+        manyRows << QStringLiteral("n. row %1").arg(n);
+
+    const QStringList none;
+    QTest::newRow("meaning of 300 letters, no blank")
+        << "apple" << "ˈæpl" << QStringList{"n. " + letters} << QString() << true;
+    QTest::newRow("sentence: a URL of 170 characters") << QString() << QString() << none << url << true;
+    QTest::newRow("sentence: emoji without a blank")
+        << QString() << QString() << none << QStringLiteral("🍎").repeated(200) << true;
+    QTest::newRow("meaning of 1 MB, no blank")
+        << "apple" << "ˈæpl" << QStringList{"n. " + megabyte, "n. apple"} << QString() << false;
+    QTest::newRow("meaning of 1 MB in words") << "apple" << "ˈæpl" << QStringList{"n. " + words} << QString() << false;
+    QTest::newRow("sentence of 1 MB") << QString() << QString() << none << megabyte << false;
+    QTest::newRow("5000 rows") << "apple" << "ˈæpl" << manyRows << QString() << false;
+    QTest::newRow("word of 300 letters") << letters << "x" << QStringList{"n. x"} << QString() << false;
+    QTest::newRow("phonetic of 300 letters") << "apple" << letters << QStringList{"n. x"} << QString() << false;
+    QTest::newRow("part of speech of 300 letters")
+        << "apple" << "x" << QStringList{letters + ". x"} << QString() << false;
+}
+
+void TestForm::fitsTheScreen()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, phonetic);
+    QFETCH(QStringList, explains);
+    QFETCH(QString, sentence);
+    QFETCH(bool, whole);
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(screen.size(), QSize(800, 600));
+    QCursor::setPos(screen.center());
+
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<Form> popup(Form::newPopup());
+    if (explains.isEmpty())
+        popup->setSentence(sentence);
+    else
+        popup->setWords(Words(true, QVector<QString>(explains.cbegin(), explains.cend()), phonetic, query, QString()));
+    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popup->show();
+    QVERIFY(QTest::qWaitForWindowExposed(popup.get()));
+    qInfo("laid out and shown in %lld ms: %dx%d", clock.elapsed(), popup->width(), popup->height());
+
+    QVERIFY2(popup->width() <= 600, qPrintable(QString::number(popup->width())));
+    QVERIFY2(popup->height() <= screen.height(), qPrintable(QString::number(popup->height())));
+    // No label reaches past the popup: what does not fit is cut, not clipped.
+    bool cut = false;
+    for (QLabel *label : popup->findChildren<QLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        QVERIFY2(popup->rect().contains(label->geometry()), qPrintable(rectText(label->geometry())));
+        if (label->wordWrap())
+            QVERIFY(label->height() >= label->heightForWidth(label->width()));
+        else
+            QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= label->width());
+        cut = cut || label->text().endsWith(QChar(0x2026));
+    }
+    QCOMPARE(cut, !whole);
+    if (whole) {
+        // Break opportunities are invisible: the text reads as it came.
+        QStringList shown;
+        for (QLabel *label : popup->findChildren<QLabel *>())
+            shown << label->text().remove(QChar(0x200B));
+        const QStringList expected = explains.isEmpty()
+            ? QStringList{sentence}
+            : QStringList{query.left(1).toUpper() + query.mid(1), "[" + phonetic + "]", "n.", explains.first().mid(2)};
+        QCOMPARE(shown, expected);
+    }
 }
 
 QTEST_MAIN(TestForm)

@@ -80,6 +80,7 @@ private slots:
     void twoQuickClicksPlayTwice();
     void playbackOutlivesItsPopup();
     void serviceDownKeepsPopupUsable();
+    void silentServiceEndsWithin10s();
     void hoverDoesNotPlay();
 
 private:
@@ -226,6 +227,22 @@ void TestVoice::serviceDownKeepsPopupUsable()
         QVERIFY(popup->isVisible());
         QVERIFY(speaker(popup)->isEnabled());
     }
+}
+
+void TestVoice::silentServiceEndsWithin10s()
+{
+    stub.setMode(DictStubServer::Mode::Silent);
+    QPointer<Form> popup = showPopup(stub.baseUrl() + QStringLiteral("/dictvoice?audio=apple"));
+    auto log = std::make_shared<PlayerLog>();
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
+    QVERIFY(player);
+    QTest::ignoreMessage(QtWarningMsg, "pronunciation: not played within 10000 ms; given up");
+    QVERIFY2(waitFor([&] { return player.isNull(); }, 12000), log->describe());
+    stub.setMode(DictStubServer::Mode::Normal);
+    QVERIFY2(clock.elapsed() >= 9900, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(popup);
 }
 
 void TestVoice::hoverDoesNotPlay()

@@ -181,6 +181,11 @@ void DictStubServer::setMode(Mode newMode, int newDelayMs)
     delayMs = newDelayMs;
 }
 
+void DictStubServer::setSize(int newSize)
+{
+    size = newSize;
+}
+
 void DictStubServer::setCannedReply(const QString &path, const QByteArray &body, int status)
 {
     canned.insert(path, Reply{status, contentTypeFor(path), body});
@@ -275,9 +280,16 @@ void DictStubServer::processPending(QTcpSocket *socket)
             reply = cannedOrRouted(parts.at(1));
         if (mode == Mode::BrokenBody && reply.status == 200)
             reply.body.truncate(reply.body.size() / 2);
+        if ((mode == Mode::HugeBody || mode == Mode::LongMeaning) && reply.status == 200)
+            reply = misshapen(parts.at(1), reply);
 
         if (mode == Mode::Silent) {
             c->busy = true; // never cleared: this connection stays unanswered
+            return;
+        }
+        if (mode == Mode::Trickle) {
+            c->busy = true; // one reply a connection: the trickle ends it
+            trickle(socket, reply, headOnly);
             return;
         }
         if (mode == Mode::Slow) {
@@ -339,13 +351,88 @@ DictStubServer::Reply DictStubServer::sentenceReply(const QString &i) const
                  json(QJsonObject{{QStringLiteral("errorCode"), 0}, {QStringLiteral("translateResult"), result}})};
 }
 
-void DictStubServer::send(QTcpSocket *socket, const Reply &reply, bool headOnly, bool keepAlive)
+// The word entry or translation of the huge-body and long-meaning modes, for
+// whatever text was asked; other paths keep their reply.
+DictStubServer::Reply DictStubServer::misshapen(const QByteArray &target, Reply reply) const
+{
+    const int question = target.indexOf('?');
+    const QByteArray path = target.left(question < 0 ? target.size() : question);
+    QJsonObject object = QJsonDocument::fromJson(reply.body).object();
+    if (object.isEmpty() || (path != "/openapi.do" && path != "/translate"))
+        return reply;
+
+    if (mode == Mode::LongMeaning) {
+        if (path != "/openapi.do")
+            return reply;
+        const int length = size > 0 ? size : 300;
+        QString unbroken;
+        unbroken.reserve(length);
+        for (int n = 0; n < length; ++n)
+            unbroken += QLatin1Char(char('a' + n % 26));
+        QJsonObject basic = object.value(QLatin1String("basic")).toObject();
+        QJsonArray explains = basic.value(QLatin1String("explains")).toArray();
+        explains.append(QStringLiteral("n. ") + unbroken);
+        basic.insert(QStringLiteral("explains"), explains);
+        object.remove(QStringLiteral("translation"));
+        object.insert(QStringLiteral("basic"), basic);
+        reply.body = json(object);
+        return reply;
+    }
+
+    // Huge: one meaning (or one translated piece) of plain words, as long as
+    // it takes to make the body exactly the size asked for.
+    const QString marker = QStringLiteral("@@padding@@");
+    if (path == "/openapi.do") {
+        object.remove(QStringLiteral("translation"));
+        object.insert(QStringLiteral("basic"),
+                      QJsonObject{{QStringLiteral("phonetic"), QString()},
+                                  {QStringLiteral("explains"), QJsonArray{QStringLiteral("n. ") + marker}}});
+    } else {
+        object.insert(QStringLiteral("translateResult"),
+                      QJsonArray{QJsonArray{QJsonObject{{QStringLiteral("tgt"), marker}}}});
+    }
+    const QByteArray skeleton = json(object);
+    const int at = skeleton.indexOf(marker.toLatin1());
+    const int padding = qMax(0, (size > 0 ? size : 60 * 1000 * 1000) - (skeleton.size() - marker.size()));
+    static const QByteArray words = "lorem ipsum dolor sit amet ";
+    QByteArray pad;
+    pad.reserve(padding);
+    while (pad.size() < padding)
+        pad += words;
+    pad.truncate(padding);
+    reply.body = skeleton.left(at) + pad + skeleton.mid(at + marker.size());
+    return reply;
+}
+
+QByteArray DictStubServer::head(const Reply &reply, bool keepAlive)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    socket->write(head);
+    return head;
+}
+
+// The whole reply, head included, one byte at a time; the connection closes
+// after it.
+void DictStubServer::trickle(QTcpSocket *socket, const Reply &reply, bool headOnly)
+{
+    const QByteArray bytes = head(reply, false) + (headOnly ? QByteArray() : reply.body);
+    auto *timer = new QTimer(socket); // goes with the connection
+    int sent = 0;
+    connect(timer, &QTimer::timeout, socket, [socket, timer, bytes, sent]() mutable {
+        socket->write(bytes.mid(sent++, 1));
+        if (sent >= bytes.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    timer->start(delayMs > 0 ? delayMs : 1000);
+}
+
+void DictStubServer::send(QTcpSocket *socket, const Reply &reply, bool headOnly, bool keepAlive)
+{
+    socket->write(head(reply, keepAlive));
     if (!headOnly)
         socket->write(reply.body);
     if (!keepAlive) {

@@ -23,7 +23,10 @@ public:
         Slow,        // answers after the delay given to setMode
         ErrorStatus, // HTTP 500 with an HTML body, whatever was asked
         BrokenBody,  // the normal reply cut in half (a truncated JSON body)
-        Silent       // reads the request and never answers
+        Silent,      // reads the request and never answers
+        Trickle,     // the normal reply, one byte per delay given to setMode
+        HugeBody,    // a valid entry or translation of exactly setSize bytes
+        LongMeaning  // word entries gain a meaning of setSize characters without a blank
     };
 
     explicit DictStubServer(QObject *parent = nullptr);
@@ -38,8 +41,12 @@ public:
     // On failure the entries are kept and false is returned.
     bool loadData(const QString &jsonFile);
 
-    // Slow mode without a delay waits one second.
+    // Slow and trickle modes without a delay wait one second (per reply, or
+    // per byte).
     void setMode(Mode mode, int delayMs = 0);
+    // The body size of HugeBody (default 60 MB) and the meaning length of
+    // LongMeaning (default 300); 0 restores the default.
+    void setSize(int size);
 
     // Answers every request for one path ("/openapi.do", "/translate",
     // "/dictvoice") with this body and status, whatever its query says.
@@ -73,6 +80,9 @@ private:
     Reply wordReply(const QString &q) const;
     Reply sentenceReply(const QString &i) const;
     Reply cannedOrRouted(const QByteArray &target) const;
+    Reply misshapen(const QByteArray &target, Reply reply) const;
+    void trickle(QTcpSocket *socket, const Reply &reply, bool headOnly);
+    static QByteArray head(const Reply &reply, bool keepAlive);
     void send(QTcpSocket *socket, const Reply &reply, bool headOnly, bool keepAlive);
 
     QTcpServer *server;
@@ -83,5 +93,6 @@ private:
     QStringList lines;
     Mode mode = Mode::Normal;
     int delayMs = 0;
+    int size = 0;
     QByteArray wav;
 };

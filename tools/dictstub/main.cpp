@@ -21,11 +21,15 @@ int main(int argc, char *argv[])
                                         QStringLiteral("FILE"));
     const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Write every request line to FILE (default: standard output)."),
                                        QStringLiteral("FILE"));
-    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken or silent."),
+    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken, silent, trickle, huge or long."),
                                         QStringLiteral("MODE"), QStringLiteral("normal"));
-    const QCommandLineOption delayOption(QStringLiteral("delay"), QStringLiteral("Delay of the slow mode in milliseconds."),
+    const QCommandLineOption delayOption(QStringLiteral("delay"),
+                                         QStringLiteral("Delay of the slow mode, or between the bytes of the trickle mode, in milliseconds."),
                                          QStringLiteral("MS"), QStringLiteral("1000"));
-    parser.addOptions({portOption, dataOption, logOption, modeOption, delayOption});
+    const QCommandLineOption sizeOption(QStringLiteral("size"),
+                                        QStringLiteral("Body size of the huge mode in bytes (default 60000000), meaning length of the long mode (default 300)."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({portOption, dataOption, logOption, modeOption, delayOption, sizeOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -40,12 +44,20 @@ int main(int argc, char *argv[])
         err << "dictstub: bad --delay " << parser.value(delayOption) << Qt::endl;
         return 2;
     }
+    const int size = parser.value(sizeOption).toInt(&ok);
+    if (!ok || size < 0) {
+        err << "dictstub: bad --size " << parser.value(sizeOption) << Qt::endl;
+        return 2;
+    }
     const QHash<QString, DictStubServer::Mode> modes{
         {QStringLiteral("normal"), DictStubServer::Mode::Normal},
         {QStringLiteral("slow"), DictStubServer::Mode::Slow},
         {QStringLiteral("error"), DictStubServer::Mode::ErrorStatus},
         {QStringLiteral("broken"), DictStubServer::Mode::BrokenBody},
         {QStringLiteral("silent"), DictStubServer::Mode::Silent},
+        {QStringLiteral("trickle"), DictStubServer::Mode::Trickle},
+        {QStringLiteral("huge"), DictStubServer::Mode::HugeBody},
+        {QStringLiteral("long"), DictStubServer::Mode::LongMeaning},
     };
     const QString modeName = parser.value(modeOption);
     if (!modes.contains(modeName)) {
@@ -55,6 +67,7 @@ int main(int argc, char *argv[])
 
     DictStubServer server;
     server.setMode(modes.value(modeName), delay);
+    server.setSize(size);
     if (parser.isSet(dataOption) && !server.loadData(parser.value(dataOption))) {
         err << "dictstub: cannot load " << parser.value(dataOption) << Qt::endl;
         return 1;
