@@ -4,10 +4,15 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include <fstream>
 #include <memory>
 
+// Resident memory comes from /proc, and its bound below is what glibc's heap
+// hands back once popups are released; elsewhere that part is left out.
+#if defined(__linux__) && defined(__GLIBC__)
+#define CHECK_RESIDENT_MEMORY
+#include <fstream>
 #include <unistd.h>
+#endif
 
 #include "form.h"
 #include "objecttracker.h"
@@ -83,7 +88,8 @@ Form *showPopup(const QPoint &topLeft)
     return showPopup(apple(), topLeft);
 }
 
-// Resident memory of this process, in KB (Linux).
+#ifdef CHECK_RESIDENT_MEMORY
+// Resident memory of this process, in KB.
 long residentKb()
 {
     std::ifstream statm("/proc/self/statm");
@@ -92,6 +98,7 @@ long residentKb()
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
+#endif
 
 QList<Form *> livingPopups()
 {
@@ -569,7 +576,9 @@ void TestForm::twoHundredPopupsLeaveNothing()
     settle();
     const int objects = tracker.count();
     const int topLevel = QApplication::topLevelWidgets().size();
+#ifdef CHECK_RESIDENT_MEMORY
     const long resident = residentKb();
+#endif
 
     for (int n = 0; n < 200; ++n)
         cycle(n);
@@ -579,11 +588,13 @@ void TestForm::twoHundredPopupsLeaveNothing()
 
     QCOMPARE(tracker.count(), objects);
     QCOMPARE(QApplication::topLevelWidgets().size(), topLevel);
+#ifdef CHECK_RESIDENT_MEMORY
     // The memory of 200 popups alive at once goes back too, once the
     // releases have stopped: kept, it is some 10 MB here; given back, 3 MB.
     QTest::qWait(500);
     const long grown = residentKb() - resident;
     QVERIFY2(grown < 6 * 1024, qPrintable(QString::number(grown)));
+#endif
 }
 
 // Texts no popup can show whole on the offscreen platform's 800x600 screen,
