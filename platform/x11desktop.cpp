@@ -275,8 +275,8 @@ void X11Desktop::reportFailure(SelectionTransfer::Result result, Atom selection,
     if (result == Result::Ok || result == Result::NoOwner || result == Result::Refused)
         return;
     const char *name = selection == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
-    if (m_warnedThisTurn) {
-        qCDebug(lcDesktop) << "Gave up on" << name << "too: no time left in this capture";
+    if (m_warnedThisTurn || result == Result::NoTime) {
+        qCDebug(lcDesktop) << "Gave up on" << name << ": no time left in this capture";
         return;
     }
     m_warnedThisTurn = true;

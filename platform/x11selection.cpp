@@ -23,6 +23,8 @@ namespace {
 constexpr qsizetype kTextCap = 4 << 20;
 // All targets of a clipboard we keep to put back.
 constexpr qsizetype kContentsCap = 64 << 20;
+// Less time than this left, and we do not ask at all.
+constexpr qint64 kFairWaitMs = 20;
 
 // Whether the server time `a` is not before `b` (the clock wraps after 49 days).
 bool notBefore(Time a, Time b)
@@ -315,6 +317,11 @@ SelectionTransfer::Result SelectionTransfer::convert(Atom selection, Atom target
     const Silent silent = m_silent.value(selection);
     if (silent.owner == current && silent.changes == changes)
         return Result::TimedOut; // still no answer to the last request
+
+    // An owner is taken for stuck only after a fair wait, not when an
+    // earlier one used up the time.
+    if (!deadline.isForever() && deadline.remainingTime() < kFairWaitMs)
+        return Result::NoTime;
 
     const Atom property = m_properties[m_nextProperty++ % 4];
     XDeleteProperty(m_display, m_window, property);

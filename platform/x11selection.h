@@ -38,7 +38,8 @@ struct SelectionContents
 class SelectionTransfer
 {
 public:
-    enum class Result { Ok, NoOwner, Refused, TimedOut, TooLarge };
+    // NoTime: the deadline left too little to ask the owner at all.
+    enum class Result { Ok, NoOwner, Refused, TimedOut, TooLarge, NoTime };
 
     explicit SelectionTransfer(Display *display);
     ~SelectionTransfer();

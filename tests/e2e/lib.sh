@@ -161,3 +161,61 @@ screenshot() {
   import -window root "$WORK/$1.png"
   log "screenshot $WORK/$1.png"
 }
+
+# Starts a zenity text view showing the lines given as arguments; sets
+# WIN_X, WIN_Y (its top left).
+start_gtk_text() {
+  printf '%s\n' "$@" >"$WORK/text.txt"
+  zenity --text-info --filename="$WORK/text.txt" --width=500 --height=300 \
+    --title=dragdict-e2e-text >"$WORK/zenity.log" 2>&1 &
+  GTK_PID=$!
+  E2E_PIDS+=($GTK_PID)
+  wait_for 10 xdotool search --onlyvisible --name '^dragdict-e2e-text$' || die "the GTK window did not map"
+  sleep 0.3 # until it has drawn its text
+  window_origin "$(xdotool search --onlyvisible --name '^dragdict-e2e-text$' | head -1)"
+}
+
+# Starts one of our test windows (tests/e2e/e2ewindow.cpp); sets WIN_X, WIN_Y.
+start_test_window() {
+  local kind=$1 text=$2
+  "$BIN_DIR/tests/e2e/e2ewindow" "$kind" "$text" >"$WORK/e2ewindow-$kind.log" 2>&1 &
+  TEST_WINDOW_PID=$!
+  E2E_PIDS+=($TEST_WINDOW_PID)
+  wait_for 10 xdotool search --onlyvisible --name "^dragdict-e2e-$kind\$" || die "the $kind window did not map"
+  sleep 0.3 # until it has drawn its text
+  window_origin "$(xdotool search --onlyvisible --name "^dragdict-e2e-$kind\$" | head -1)"
+}
+
+window_origin() {
+  local geo
+  geo=$(xwininfo -id "$1")
+  WIN_X=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$geo")
+  WIN_Y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geo")
+  WIN_W=$(awk '/Width:/ {print $2}' <<<"$geo")
+  WIN_H=$(awk '/Height:/ {print $2}' <<<"$geo")
+  find_text
+}
+
+# Where the first line of text is in the window at WIN_X, WIN_Y: the dark
+# pixels in its top part, before anything is selected. Sets LINE_X0, LINE_X1
+# and LINE_Y.
+find_text() {
+  local w=$((WIN_W - 20 < 480 ? WIN_W - 20 : 480)) h=$((WIN_H - 8 < 60 ? WIN_H - 8 : 60))
+  import -window root -crop "${w}x${h}+$((WIN_X + 10))+$((WIN_Y + 4))" "$WORK/text-area.png"
+  local box tw th tx ty
+  box=$(/usr/bin/convert "$WORK/text-area.png" +repage -threshold 40% -negate -trim \
+    -format '%w %h %X %Y' info: 2>/dev/null)
+  read -r tw th tx ty <<<"$box"
+  [ "${tw:-0}" -gt 20 ] || die "no text found in the window ($box)"
+  LINE_Y=$((WIN_Y + 4 + ty + 6))
+  LINE_X0=$((WIN_X + 10 + tx - 2))
+  LINE_X1=$((WIN_X + 10 + tx + tw + 20))
+}
+
+# Drags over that line of text.
+drag_over_text() {
+  xdotool mousemove "$LINE_X0" "$LINE_Y" mousedown 1 \
+    mousemove $(((LINE_X0 + LINE_X1) / 2)) "$LINE_Y" mousemove "$LINE_X1" "$LINE_Y" mouseup 1
+  DRAG_END_X=$LINE_X1
+  DRAG_END_Y=$LINE_Y
+}

@@ -241,6 +241,7 @@ private slots:
     void clipboardComesBackAfterCtrlC_data();
     void clipboardComesBackAfterCtrlC();
     void clipboardOfSilentOwnerIsNotTaken();
+    void spentBudgetBlamesNobodyElse();
 
     void keysTypeIntoOrdinaryWindow();
     void keysSpareTerminal();
@@ -663,6 +664,32 @@ void TestX11Desktop::clipboardOfSilentOwnerIsNotTaken()
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
     QCOMPARE(logLines(QStringLiteral("warning")).size(), 1);
     QCOMPARE(clipboardOwner(), owner);
+
+    xcb_destroy_window(m_other, owner);
+    xcb_flush(m_other);
+}
+
+// Once a silent PRIMARY owner has used up a capture's time, the clipboard's
+// owner is not asked, not warned about, and not taken for stuck next time.
+void TestX11Desktop::spentBudgetBlamesNobodyElse()
+{
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), "precious");
+    QVERIFY(user);
+    const xcb_window_t owner = createWindow(m_root, {0, 0, 1, 1}, false);
+    xcb_set_selection_owner(m_other, owner, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+
+    QTest::qWait(1);
+    SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(owner)), WM_COPY, 0, 0);
+    QVERIFY(!platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
+    QCOMPARE(logLines(QStringLiteral("warning")).size(), 1);
+    QVERIFY(logLines(QStringLiteral("warning")).first().contains(QStringLiteral("PRIMARY")));
+
+    QTest::qWait(1);
+    s_log.clear();
+    QVERIFY(platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
+    QVERIFY(logLines(QStringLiteral("warning")).isEmpty());
+    QCOMPARE(platform::clipboardText(), QStringLiteral("precious"));
 
     xcb_destroy_window(m_other, owner);
     xcb_flush(m_other);
