@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <chrono>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -25,7 +26,10 @@ int main(int argc, char *argv[])
                                         QStringLiteral("MODE"), QStringLiteral("normal"));
     const QCommandLineOption delayOption(QStringLiteral("delay"), QStringLiteral("Delay of the slow mode in milliseconds."),
                                          QStringLiteral("MS"), QStringLiteral("1000"));
-    parser.addOptions({portOption, dataOption, logOption, modeOption, delayOption});
+    const QCommandLineOption logTimesOption(
+        QStringLiteral("log-times"),
+        QStringLiteral("Begin every logged line with the monotonic clock, in microseconds, as the request was read."));
+    parser.addOptions({portOption, dataOption, logOption, logTimesOption, modeOption, delayOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -72,8 +76,16 @@ int main(int argc, char *argv[])
     }
     QTextStream log(&logFile);
     log.setCodec("UTF-8");
-    QObject::connect(&server, &DictStubServer::requestReceived, &server,
-                     [&log](const QString &line) { log << line << Qt::endl; });
+    const bool logTimes = parser.isSet(logTimesOption);
+    QObject::connect(&server, &DictStubServer::requestReceived, &server, [&log, logTimes](const QString &line) {
+        // Benchmarks compare this with their own readings of the same clock
+        // (CLOCK_MONOTONIC on Linux), so it is taken before anything is written.
+        if (logTimes) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            log << qint64(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) << ' ';
+        }
+        log << line << Qt::endl;
+    });
 
     if (!server.listen(quint16(port))) {
         err << "dictstub: cannot listen on 127.0.0.1:" << port << Qt::endl;
