@@ -134,8 +134,12 @@ def main():
     ap.add_argument("--selections", type=int, default=1000)
     ap.add_argument("--motion-seconds", type=int, default=30)
     ap.add_argument("--motion-rate", type=int, default=1000)
+    ap.add_argument("--stamps", help="write each selection's clock readings (microseconds) to this file")
     args = ap.parse_args()
 
+    stamps = open(args.stamps, "w") if args.stamps else None
+    if stamps:
+        stamps.write("# selection word sent released requested mapped\n")
     pointer = Pointer()
     maps = MapWatch()
     stub = StubLog(args.stub_log)
@@ -177,6 +181,8 @@ def main():
             fail(f"selection {i} ({word}) made no request")
         if f"q={word}" not in request:
             fail(f"selection {i}: expected a lookup of {word}, the service read {request}")
+        if stamps:
+            stamps.write(f"{i} {word} {sent} {released} {requested} {mapped}\n")
         return released - sent, requested - released, mapped - released
 
     rss_start = rss_kb(args.pid)
@@ -194,6 +200,8 @@ def main():
     rss_end = rss_kb(args.pid)
 
     # The pointer keeps moving, no button held: nothing for dragdict to do.
+    # It goes round an ellipse over most of the screen, one turn in 2 s, as a
+    # hand would move it, in and out of the xterm four times a turn.
     hz = os.sysconf("SC_CLK_TCK")
     ticks_before = cpu_ticks(args.pid)
     start = time.monotonic()
@@ -204,7 +212,10 @@ def main():
             break
         due = int(elapsed * args.motion_rate)
         while moves <= due:
-            pointer.move(200 + moves % 800, 300 + (moves * 7) % 500, sync=moves % 100 == 0)
+            angle = 2 * math.pi * moves / (2 * args.motion_rate)
+            x = 640 + int(500 * math.cos(angle))
+            y = 512 + int(400 * math.sin(angle))
+            pointer.move(x, y, sync=moves % 100 == 0)
             moves += 1
         time.sleep(1 / args.motion_rate)
     pointer.d.sync()
