@@ -78,8 +78,7 @@ int main(int argc, char *argv[])
     log.setCodec("UTF-8");
     const bool logTimes = parser.isSet(logTimesOption);
     QObject::connect(&server, &DictStubServer::requestReceived, &server, [&log, logTimes](const QString &line) {
-        // Benchmarks compare this with their own readings of the same clock
-        // (CLOCK_MONOTONIC on Linux), so it is taken before anything is written.
+        // Benchmarks read the same clock (CLOCK_MONOTONIC on Linux) on their side.
         if (logTimes) {
             const auto now = std::chrono::steady_clock::now().time_since_epoch();
             log << qint64(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) << ' ';
