@@ -47,6 +47,11 @@ void startupMessage(QtMsgType type, const QMessageLogContext &context, const QSt
 
 int main(int argc, char *argv[])
 {
+    // Nothing here draws with OpenGL, and Qt's xcb GL integration would map
+    // the GL driver stack (tens of MB) at start. A user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
     displayName = qgetenv("DISPLAY");
     for (int i = 1; i + 1 < argc; ++i) {
         if (qstrcmp(argv[i], "-display") == 0)

@@ -15,11 +15,6 @@ namespace platform::x11 {
 namespace {
 
 constexpr int HC_ACTION = 0;
-
-// While events keep coming they are read in batches this far apart instead
-// of waking up for each: a moving pointer brings hundreds a second, and the
-// wake-ups, not the events, are what costs.
-constexpr int kBatchMs = 16;
 constexpr WORD WHEEL_DELTA = 120;
 constexpr WORD XBUTTON1 = 1;
 constexpr WORD XBUTTON2 = 2;
@@ -31,6 +26,24 @@ constexpr int kDetailOffset = 1;
 constexpr int kTimeOffset = 4;
 constexpr int kRootXOffset = 20;
 constexpr int kRootYOffset = 22;
+
+// Buttons that stay down until released; the wheel's (4 to 7) come as a
+// press and a release at once.
+constexpr bool isHeldButton(int button)
+{
+    return button < 32 && (button < 4 || button > 7);
+}
+
+// Button events of every client, and their motion too when `motion`.
+XPtr<XRecordRange> pointerRange(bool motion)
+{
+    XPtr<XRecordRange> range(XRecordAllocRange());
+    if (range) {
+        range->device_events.first = ButtonPress;
+        range->device_events.last = motion ? MotionNotify : ButtonRelease;
+    }
+    return range;
+}
 
 template<typename T>
 T wireField(const unsigned char *wire, int offset)
@@ -84,10 +97,6 @@ void onRecorded(XPointer closure, XRecordInterceptData *data)
 MouseHook::MouseHook(Display *control) : m_control(control)
 {
     m_pending.reserve(256);
-    m_batch.setSingleShot(true);
-    m_batch.setInterval(kBatchMs);
-    m_batch.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_batch, &QTimer::timeout, &m_batch, [this] { readRecorded(); });
 }
 
 MouseHook::~MouseHook()
@@ -153,21 +162,19 @@ bool MouseHook::startRecording()
     if (!m_data)
         return false;
 
-    XRecordRange *range = XRecordAllocRange();
+    const XPtr<XRecordRange> range = pointerRange(false);
     if (!range) {
         stopRecording();
         return false;
     }
-    range->device_events.first = ButtonPress;
-    range->device_events.last = MotionNotify;
     XRecordClientSpec clients = XRecordAllClients;
     {
         ErrorTrap trap(m_control);
-        m_context = XRecordCreateContext(m_control, 0, &clients, 1, &range, 1);
+        XRecordRange *ranges = range.get();
+        m_context = XRecordCreateContext(m_control, 0, &clients, 1, &ranges, 1);
         if (trap.sync())
             m_context = 0;
     }
-    XFree(range);
 
     if (!m_context || !XRecordEnableContextAsync(m_data, m_context, &onRecorded, reinterpret_cast<XPointer>(this))) {
         stopRecording();
@@ -200,22 +207,36 @@ void MouseHook::stopRecording()
         XCloseDisplay(m_data);
         m_data = nullptr;
     }
-    m_batch.stop();
     m_pending.clear();
-    m_next = 0;
+    m_recordingMotion = false;
+    m_held = 0;
+    m_knowPoint = false;
+}
+
+// Re-registering the clients replaces their ranges, on the enabled context.
+// The request goes out at once but takes effect only when the server gets to
+// it: motion right after a press may go unrecorded, which feed() makes up for.
+void MouseHook::recordMotion(bool on)
+{
+    const XPtr<XRecordRange> range = pointerRange(on);
+    if (!range)
+        return;
+    XRecordClientSpec clients = XRecordAllClients;
+    XRecordRange *ranges = range.get();
+    if (XRecordRegisterClients(m_control, m_context, 0, &clients, 1, &ranges, 1)) {
+        XFlush(m_control);
+        m_recordingMotion = on;
+    }
 }
 
 void MouseHook::readRecorded()
 {
-    const quint64 before = m_received;
     XRecordProcessReplies(m_data);
-    const bool busy = m_received != before;
+    // Before the hook procedures run: a capture started by a release takes
+    // a while, and the server should stop sending motion meanwhile.
+    if (m_context && (m_held != 0) != m_recordingMotion)
+        recordMotion(m_held != 0);
     dispatchPending();
-    if (!m_notifier)
-        return; // a hook procedure removed the last hook
-    m_notifier->setEnabled(!busy);
-    if (busy)
-        m_batch.start();
 }
 
 void MouseHook::feed(const unsigned char *wire, int length)
@@ -224,24 +245,45 @@ void MouseHook::feed(const unsigned char *wire, int length)
     if (length < kEventSize)
         return;
     const int type = wire[kTypeOffset] & 0x7f;
-    Event event;
-    event.mouseData = 0;
+    const POINT pt{wireField<std::int16_t>(wire, kRootXOffset), wireField<std::int16_t>(wire, kRootYOffset)};
+    const auto time = wireField<DWORD>(wire, kTimeOffset);
     if (type == MotionNotify) {
-        event.message = WM_MOUSEMOVE;
+        // Motion still on its way when the last button went up is dropped.
+        if (m_held) {
+            m_lastPoint = pt;
+            m_pending.push_back({WM_MOUSEMOVE, pt, 0, time});
+        }
     } else if (type == ButtonPress || type == ButtonRelease) {
-        event.message = buttonMessage(wire[kDetailOffset], type == ButtonPress, &event.mouseData);
-        if (!event.message)
-            return;
-    } else {
-        return;
+        feedButton(wire[kDetailOffset], type == ButtonPress, pt, time);
     }
-    event.time = wireField<DWORD>(wire, kTimeOffset);
-    event.pt = {wireField<std::int16_t>(wire, kRootXOffset), wireField<std::int16_t>(wire, kRootYOffset)};
-    if (event.message == WM_LBUTTONDOWN) {
-        m_lastLeftPress = event.time;
+}
+
+void MouseHook::feedButton(int button, bool press, POINT pt, DWORD time)
+{
+    // Motion with no button held is not recorded, and motion right after a
+    // press may not be yet: a button event away from where the pointer was
+    // last seen brings the move that took it there first. So even a drag
+    // over two pixels, done faster than we can ask for motion, shows a move
+    // between its press and release, and a click none.
+    if (!m_knowPoint || pt.x != m_lastPoint.x || pt.y != m_lastPoint.y)
+        m_pending.push_back({WM_MOUSEMOVE, pt, 0, time});
+    m_lastPoint = pt;
+    m_knowPoint = true;
+    if (isHeldButton(button)) {
+        if (press)
+            m_held |= 1u << button;
+        else
+            m_held &= ~(1u << button);
+    }
+    DWORD mouseData = 0;
+    const UINT message = buttonMessage(button, press, &mouseData);
+    if (!message)
+        return;
+    if (message == WM_LBUTTONDOWN) {
+        m_lastLeftPress = time;
         m_sawLeftPress = true;
     }
-    m_pending.push_back(event);
+    m_pending.push_back({message, pt, mouseData, time});
 }
 
 void MouseHook::dispatchPending()
@@ -251,14 +293,16 @@ void MouseHook::dispatchPending()
     if (m_dispatching)
         return;
     m_dispatching = true;
-    while (m_next < m_pending.size()) {
-        const Event event = m_pending[m_next++];
+    // Indexed, not iterated: a hook procedure may grow the queue (see above)
+    // or empty it (by removing the last hook).
+    for (std::size_t next = 0; next < m_pending.size(); ++next) {
+        const Event &event = m_pending[next];
+        const UINT message = event.message;
         MSLLHOOKSTRUCT data{event.pt, event.mouseData, 0, event.time, 0};
         for (int i = 0; i < m_hooks.size(); ++i)
-            m_hooks.at(i).proc(HC_ACTION, event.message, reinterpret_cast<LPARAM>(&data));
+            m_hooks.at(i).proc(HC_ACTION, message, reinterpret_cast<LPARAM>(&data));
     }
     m_pending.clear();
-    m_next = 0;
     m_dispatching = false;
 }
 

@@ -2,7 +2,6 @@
 
 #include "win32.h"
 
-#include <QTimer>
 #include <QVector>
 
 #include <memory>
@@ -15,7 +14,10 @@ namespace platform::x11 {
 
 // The low-level mouse hooks of the X11 back end: the pointer events of the
 // whole desktop, recorded through the RECORD extension and handed to each
-// hook procedure on the GUI thread.
+// hook procedure on the GUI thread. Button events are recorded always, motion
+// only while a button is held: a pointer wandering over the desktop with no
+// button down tells a hook nothing, and would wake us hundreds of times a
+// second.
 class MouseHook
 {
 public:
@@ -37,6 +39,10 @@ public:
     void feed(const unsigned char *wire, int length);
     void dispatchPending();
 
+    // Events fed so far, whether handed on or not: what the server made us
+    // wake up for.
+    quint64 eventsReceived() const { return m_received; }
+
 private:
     struct Event
     {
@@ -53,20 +59,26 @@ private:
 
     bool startRecording();
     void stopRecording();
+    void recordMotion(bool on);
+    void feedButton(int button, bool press, POINT pt, DWORD time);
     void readRecorded();
 
     _XDisplay *m_control;
     _XDisplay *m_data = nullptr;
     unsigned long m_context = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    QTimer m_batch;
+    bool m_recordingMotion = false;
     quint64 m_received = 0;
+
+    // Buttons held (bit n for button n), and where the pointer was last seen.
+    quint32 m_held = 0;
+    POINT m_lastPoint{};
+    bool m_knowPoint = false;
 
     QVector<Hook> m_hooks;
     std::uintptr_t m_lastHandle = 0;
 
     std::vector<Event> m_pending;
-    std::size_t m_next = 0;
     bool m_dispatching = false;
 
     DWORD m_lastLeftPress = 0;

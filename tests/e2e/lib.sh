@@ -153,6 +153,15 @@ no_popup() { [ -z "$(popup_windows)" ]; }
 has_indicator() { [ -n "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 no_indicator() { [ -z "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 
+# The indicator is mapped before its animation draws a frame: drawn once its
+# area holds more than one colour.
+indicator_drawn() {
+  local x y
+  read -r _ x y _ < <(dragdict_windows | awk '$4 == 200 && $5 == 200' | head -1)
+  [ -n "$x" ] || return 1
+  [ "$(import -window root -crop "200x200+$x+$y" +repage -format '%k' info: 2>/dev/null)" -gt 1 ]
+}
+
 request_count() {
   grep -c "$1" "$STUB_LOG" || true
 }

@@ -24,9 +24,11 @@
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 using platform::Desktop;
@@ -104,6 +106,22 @@ bool run(const QString &program, const QStringList &args)
 bool xdotool(const QString &args)
 {
     return run(QStringLiteral("xdotool"), args.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+}
+
+// The same with our event loop running meanwhile, as it does while a user
+// moves the mouse.
+bool xdotoolWhileRunning(const QStringList &args)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), args);
+    if (!process.waitForStarted(5000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 30000)
+        QTest::qWait(20);
+    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 // An xterm with no borders and the 6x13 "fixed" font, so that text cells sit
@@ -226,6 +244,8 @@ private slots:
     void init();
 
     void mouseHookReportsDrag();
+    void mouseHookMovesOnlyInDrags_data();
+    void mouseHookMovesOnlyInDrags();
     void mouseHookMapsButtons_data();
     void mouseHookMapsButtons();
     void mouseHookFailsWithoutRecord();
@@ -255,7 +275,8 @@ private slots:
     void hotkeyRefused();
 
     void benchmarkMotionEvent();
-    void hookCpuUse();
+    void hookRecordsMotionOnlyWhileHeld_data();
+    void hookRecordsMotionOnlyWhileHeld();
 
 private:
     xcb_atom_t atom(const char *name);
@@ -384,6 +405,57 @@ void TestX11Desktop::mouseHookReportsDrag()
     QCOMPARE(s_calls.size(), 0);
 }
 
+void TestX11Desktop::mouseHookMovesOnlyInDrags_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<bool>("moveBetween");
+
+    // xdotool sends each gesture at once: the press and release come faster
+    // than motion recording can be switched on.
+    QTest::newRow("two-pixel drag") << "mousemove 300 300 mousedown 1 mousemove 302 300 mouseup 1" << true;
+    QTest::newRow("one-pixel drag down") << "mousemove 300 300 mousedown 1 mousemove 300 301 mouseup 1" << true;
+    QTest::newRow("click") << "mousemove 300 300 mousedown 1 mouseup 1" << false;
+    QTest::newRow("click after a long way") << "mousemove 20 20 mousemove 900 700 mousedown 1 mouseup 1" << false;
+    QTest::newRow("slow click") << "mousemove 300 300 mousedown 1 sleep 0.2 mouseup 1" << false;
+    // Only recorded motion shows this one: it ends where it began.
+    QTest::newRow("drag back to the start") << "mousemove 300 300 mousedown 1 sleep 0.2 mousemove 330 300 sleep 0.2 "
+                                               "mousemove 300 300 sleep 0.2 mouseup 1"
+                                            << true;
+    QTest::newRow("drag while the right button is down")
+        << "mousemove 300 300 mousedown 3 mousedown 1 mousemove 310 300 mouseup 1 mouseup 3" << true;
+}
+
+// What the capture code counts on: a move between the press and release of
+// every drag, however short or quick, and none in a click.
+void TestX11Desktop::mouseHookMovesOnlyInDrags()
+{
+    QFETCH(QString, gesture);
+    QFETCH(bool, moveBetween);
+
+    ScopedHook hook;
+    QVERIFY(hook.handle);
+    QVERIFY(xdotoolWhileRunning(gesture.split(QLatin1Char(' '))));
+    QTRY_COMPARE(countCalls(WM_LBUTTONUP), 1);
+    const auto at = [](WPARAM message) {
+        return std::find_if(s_calls.cbegin(), s_calls.cend(), [message](const HookCall &c) { return c.message == message; });
+    };
+    const auto down = at(WM_LBUTTONDOWN);
+    const auto up = at(WM_LBUTTONUP);
+    QVERIFY(down < up);
+    const auto isMove = [](const HookCall &c) { return c.message == WM_MOUSEMOVE; };
+    QCOMPARE(std::any_of(down, up, isMove), moveBetween);
+    // Where the button went down, the hook had seen the pointer arrive.
+    const auto lastMoveBefore = std::find_if(std::make_reverse_iterator(down), s_calls.crend(), isMove);
+    QVERIFY(lastMoveBefore != s_calls.crend());
+    QCOMPARE(lastMoveBefore->pt.x, down->pt.x);
+    QCOMPARE(lastMoveBefore->pt.y, down->pt.y);
+    if (moveBetween) {
+        const auto lastMoveBetween = std::find_if(std::make_reverse_iterator(up), std::make_reverse_iterator(down), isMove);
+        QCOMPARE(lastMoveBetween->pt.x, up->pt.x);
+        QCOMPARE(lastMoveBetween->pt.y, up->pt.y);
+    }
+}
+
 void TestX11Desktop::mouseHookMapsButtons_data()
 {
     QTest::addColumn<int>("button");
@@ -408,12 +480,14 @@ void TestX11Desktop::mouseHookMapsButtons()
 
     ScopedHook hook;
     QVERIFY(hook.handle);
-    QVERIFY(xdotool(QStringLiteral("mousemove 200 200 click %1 mousemove 201 201").arg(button)));
-    // The move after the click marks the end of what the click brings.
-    QTRY_VERIFY(std::any_of(s_calls.cbegin(), s_calls.cend(), [](const HookCall &c) { return c.pt.x == 201; }));
+    QVERIFY(xdotool(QStringLiteral("mousemove 200 200 click %1 mousemove 201 201 click 1").arg(button)));
+    // The left click after it marks the end of what the click brings.
+    QTRY_VERIFY(std::any_of(s_calls.cbegin(), s_calls.cend(), [](const HookCall &c) {
+        return c.message == WM_LBUTTONUP && c.pt.x == 201;
+    }));
     QVector<UINT> seen;
     for (const HookCall &call : qAsConst(s_calls)) {
-        if (call.message != WM_MOUSEMOVE) {
+        if (call.message != WM_MOUSEMOVE && call.pt.x == 200) {
             seen << UINT(call.message);
             QCOMPARE(call.mouseData, mouseData);
             QCOMPARE(call.pt.x, 200);
@@ -964,6 +1038,13 @@ void TestX11Desktop::benchmarkMotionEvent()
 {
     platform::x11::MouseHook hook(QX11Info::display());
     QVERIFY(hook.add(benchProc));
+    // Motion is handed on while a button is held: a core ButtonPress of the
+    // left button (type 4, detail 1) first.
+    unsigned char press[32] = {};
+    press[0] = 4;
+    press[1] = 1;
+    hook.feed(press, sizeof press);
+    hook.dispatchPending();
     // A core MotionNotify as RECORD delivers it: type 6, time at 4, root x/y at 20/22.
     unsigned char wire[32] = {};
     wire[0] = 6;
@@ -980,34 +1061,65 @@ void TestX11Desktop::benchmarkMotionEvent()
     QCOMPARE(s_benchState.last.y, 480);
 }
 
-void TestX11Desktop::hookCpuUse()
+void TestX11Desktop::hookRecordsMotionOnlyWhileHeld_data()
 {
-    // The pointer moving all the time, about a thousand events a second.
-    ScopedHook hook;
-    QVERIFY(hook.handle);
-    const int seconds = 3;
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("recorded");
+
+    QTest::newRow("no button") << QString() << false;
+    QTest::newRow("left button held") << QStringLiteral("1") << true;
+    QTest::newRow("right button held") << QStringLiteral("3") << true;
+}
+
+// A pointer moving with no button held must not wake us at all: the server
+// is not to send that motion, not merely we to drop it.
+void TestX11Desktop::hookRecordsMotionOnlyWhileHeld()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, recorded);
+
+    platform::x11::MouseHook hook(QX11Info::display());
+    QVERIFY(hook.add(recordingProc));
+    // A drag first: motion recording goes on and off again.
+    QVERIFY(xdotoolWhileRunning({"mousemove", "100", "100", "mousedown", "1", "sleep", "0.1", "mousemove", "120", "100",
+                                 "sleep", "0.1", "mouseup", "1"}));
+    QTRY_COMPARE(countCalls(WM_LBUTTONUP), 1);
+    QTest::qWait(100);
+    s_calls.clear();
+
+    const int moves = 1000;
     QStringList args;
-    for (int i = 0; i < seconds * 1000; ++i)
+    if (!button.isEmpty())
+        args << "mousedown" << button << "sleep" << "0.1";
+    for (int i = 0; i < moves; ++i)
         args << "mousemove" << QString::number(100 + i % 800) << QString::number(100 + (i / 800) % 800) << "sleep" << "0.001";
+    if (!button.isEmpty())
+        args << "mouseup" << button;
     const auto cpu = [] {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
     };
-    QProcess mover;
+    const quint64 receivedBefore = hook.eventsReceived();
     QElapsedTimer wall;
     const qint64 cpuBefore = cpu();
     wall.start();
-    mover.start(QStringLiteral("xdotool"), args);
-    QVERIFY(mover.waitForStarted());
-    while (mover.state() != QProcess::NotRunning)
-        QTest::qWait(50);
+    QVERIFY(xdotoolWhileRunning(args));
+    QTest::qWait(100);
     const double percent = 100.0 * double(cpu() - cpuBefore) / double(wall.nsecsElapsed() / 1000);
-    const int moves = countCalls(WM_MOUSEMOVE);
-    qInfo("hook calls: %d moves in %.1f s, process CPU %.2f%% of one core", moves, wall.elapsed() / 1000.0, percent);
-    QVERIFY(moves > seconds * 100);
-    // Far above what it should take; a spinning notifier would show here.
-    QVERIFY2(percent < 20, qPrintable(QString::number(percent)));
+    const quint64 received = hook.eventsReceived() - receivedBefore;
+    const int moveCalls = countCalls(WM_MOUSEMOVE);
+    qInfo("%d pointer moves: %llu events received, %d hook moves, process CPU %.2f%% of one core", moves, received,
+          moveCalls, percent);
+    if (recorded) {
+        QVERIFY(moveCalls > moves / 2);
+        QVERIFY(received > quint64(moves / 2));
+        // Far above what it should take; a spinning notifier would show here.
+        QVERIFY2(percent < 20, qPrintable(QString::number(percent)));
+    } else {
+        QCOMPARE(moveCalls, 0);
+        QCOMPARE(received, quint64(0));
+    }
 }
 
 QTEST_MAIN(TestX11Desktop)

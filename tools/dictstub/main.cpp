@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <chrono>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -29,7 +30,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption sizeOption(QStringLiteral("size"),
                                         QStringLiteral("Body size of the huge mode in bytes (default 60000000), meaning length of the long mode (default 300)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({portOption, dataOption, logOption, modeOption, delayOption, sizeOption});
+    const QCommandLineOption logTimesOption(
+        QStringLiteral("log-times"),
+        QStringLiteral("Begin every logged line with the monotonic clock, in microseconds, as the request was read."));
+    parser.addOptions({portOption, dataOption, logOption, logTimesOption, modeOption, delayOption, sizeOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -85,8 +89,15 @@ int main(int argc, char *argv[])
     }
     QTextStream log(&logFile);
     log.setCodec("UTF-8");
-    QObject::connect(&server, &DictStubServer::requestReceived, &server,
-                     [&log](const QString &line) { log << line << Qt::endl; });
+    const bool logTimes = parser.isSet(logTimesOption);
+    QObject::connect(&server, &DictStubServer::requestReceived, &server, [&log, logTimes](const QString &line) {
+        // Benchmarks read the same clock (CLOCK_MONOTONIC on Linux) on their side.
+        if (logTimes) {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            log << qint64(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) << ' ';
+        }
+        log << line << Qt::endl;
+    });
 
     if (!server.listen(quint16(port))) {
         err << "dictstub: cannot listen on 127.0.0.1:" << port << Qt::endl;
