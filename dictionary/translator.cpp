@@ -1,5 +1,8 @@
 #include "translator.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
 #include "endpoints.h"
 
 #include <QDebug>
@@ -18,8 +21,33 @@ namespace {
 constexpr qint64 readChunk = 64 * 1024;
 }
 
+namespace {
+QPointer<QNetworkAccessManager> s_readyManager;
+}
+
+std::unique_ptr<QNetworkAccessManager> Translator::takeManager()
+{
+    if (QNetworkAccessManager *ready = s_readyManager.data()) {
+        s_readyManager.clear();
+        ready->setParent(nullptr);
+        return std::unique_ptr<QNetworkAccessManager>(ready);
+    }
+    return std::make_unique<QNetworkAccessManager>();
+}
+
+void Translator::prepareManager()
+{
+    if (s_readyManager)
+        return;
+    // Owned by the application until a lookup takes it.
+    s_readyManager = new QNetworkAccessManager(QCoreApplication::instance());
+    const QUrl service(Endpoints::wordHost());
+    if (service.scheme() == QLatin1String("http"))
+        s_readyManager->connectToHost(service.host(), quint16(service.port(80)));
+}
+
 Translator::Translator(QObject *parent, QString text, std::chrono::milliseconds timeout)
-    : QThread(parent), text(std::move(text)), timeout(timeout)
+    : QThread(parent), text(std::move(text)), ownManager(takeManager()), manager(*ownManager), timeout(timeout)
 {
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, [this] { giveUp(pending, Failure::TimedOut); });
@@ -110,6 +138,8 @@ bool Translator::endRequest(QNetworkReply *reply)
 void Translator::run()
 {
     queryWord();
+    // Once the request is out, not before: it is what the user waits for.
+    QTimer::singleShot(0, QCoreApplication::instance(), &Translator::prepareManager);
     // Made after the request on purpose: a reply is only ever delivered from
     // the event loop, so the failure signal cannot come before this exists.
     connect(this, &Translator::failedToTranslateWord, this, &Translator::translateSentences);

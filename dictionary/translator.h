@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
@@ -18,8 +19,11 @@ class QNetworkReply;
 // QThread for its run(), which the creator calls directly; no thread is ever
 // started, and the replies arrive on the creator's event loop.
 //
-// The object releases itself (with its manager and replies) once its road has
-// ended: after a result signal, or after the sentence reply was handled
+// Each lookup owns its network access manager. The next lookup's is made
+// ready while this one waits, already connected to the service, so that
+// neither its network thread nor its connection is started on the user's
+// time. The object releases itself (with its manager and replies) once its
+// road has ended: after a result signal, or after the sentence reply was handled
 // without one. Every request ends: one that has not finished within the
 // time-out (connect included), or whose body grows past maxBodySize, is
 // aborted and counts as failed. Deleting the object aborts what is under way.
@@ -66,8 +70,13 @@ private:
     // Keeps and logs the body; the reply as a map when it is a JSON object.
     std::optional<QVariantMap> decodeBody(const QByteArray &bytes);
 
+    // The manager made ready for the next lookup, or a new one.
+    static std::unique_ptr<QNetworkAccessManager> takeManager();
+    static void prepareManager();
+
     QString text;
-    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkAccessManager> ownManager;
+    QNetworkAccessManager &manager;
     QNetworkReply *wordReply = nullptr;
     QNetworkReply *sentenceReply = nullptr;
     QString body;

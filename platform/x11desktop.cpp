@@ -144,6 +144,7 @@ private:
 
     Atom m_wmState;
     Atom m_activeWindow;
+    Window m_lastClientTop = None;
     bool m_hasXtest = false;
 
     // The text the last copy message took from PRIMARY, for the next read.
@@ -195,11 +196,17 @@ HWND X11Desktop::windowFromPoint(POINT point)
     int y = 0;
     if (!XTranslateCoordinates(dpy, m_root, m_root, point.x, point.y, &x, &y, &top) || top == None)
         return nullptr;
+    // Drags often end where the last one did: a window found to be a client
+    // stays one.
+    if (top == m_lastClientTop)
+        return toHandle<HWND>(top);
     // Below a window manager's frame, the client window is the one that
-    // carries WM_STATE.
-    if (!hasProperty(top, m_wmState)) {
-        if (const Window client = findDescendant(top, m_wmState))
-            top = client;
+    // carries WM_STATE. Without a window manager, the top-level window is
+    // the client, and says so with WM_CLASS.
+    if (hasProperty(top, m_wmState) || hasProperty(top, XA_WM_CLASS)) {
+        m_lastClientTop = top;
+    } else if (const Window client = findDescendant(top, m_wmState)) {
+        top = client;
     }
     return toHandle<HWND>(top);
 }

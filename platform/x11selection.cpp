@@ -70,8 +70,13 @@ SelectionTransfer::SelectionTransfer(Display *display)
     int errorBase = 0;
     if (XFixesQueryExtension(display, &eventBase, &errorBase)) {
         m_xfixesEventBase = eventBase;
-        for (Atom selection : {Atom(XA_PRIMARY), m_clipboard})
-            XFixesSelectSelectionInput(display, m_root, selection, XFixesSetSelectionOwnerNotifyMask);
+        for (Atom selection : {Atom(XA_PRIMARY), m_clipboard}) {
+            XFixesSelectSelectionInput(display, m_root, selection,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                           | XFixesSelectionClientCloseNotifyMask);
+            // From here on the notifications keep this up to date.
+            m_watch[selection].owner = XGetSelectionOwner(display, selection);
+        }
     }
     XFlush(display);
 }
@@ -110,10 +115,11 @@ void SelectionTransfer::handleEvent(const XEvent &event)
         const auto &change = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
         Watch &watch = m_watch[change.selection];
         ++watch.changes;
+        watch.owner = change.subtype == XFixesSetSelectionOwnerNotify ? change.owner : None;
         // A window giving up the selection (owner None) has nothing to copy.
         // When it happened, not the time the owner claims: some (GTK) give
         // the time of an older event.
-        if (change.owner != None) {
+        if (watch.owner != None) {
             watch.takenAt = change.timestamp;
             watch.taken = true;
         }
@@ -154,9 +160,14 @@ void SelectionTransfer::handleEvent(const XEvent &event)
     }
 }
 
-Window SelectionTransfer::owner(Atom selection) const
+Window SelectionTransfer::owner(Atom selection)
 {
-    return XGetSelectionOwner(m_display, selection);
+    if (!watchesOwners())
+        return XGetSelectionOwner(m_display, selection);
+    // No round trip: the server has told us of every change, and whatever it
+    // told us before now is read here.
+    processEvents();
+    return m_watch.value(selection).owner;
 }
 
 bool SelectionTransfer::waitForPrimaryTakenSince(Time since, const QDeadlineTimer &deadline)
@@ -194,7 +205,7 @@ bool SelectionTransfer::sameClient(Window a, Window b)
     return (a & ~mask) == (b & ~mask);
 }
 
-bool SelectionTransfer::ownedByUs(Atom selection) const
+bool SelectionTransfer::ownedByUs(Atom selection)
 {
     return m_served.contains(selection) && owner(selection) == m_window;
 }
@@ -223,10 +234,26 @@ QString SelectionTransfer::describe(Window window) const
 SelectionTransfer::Result SelectionTransfer::readText(Atom selection, const QDeadlineTimer &deadline, QString *text)
 {
     text->clear();
-    processEvents();
     const Window current = owner(selection);
     if (current == None)
         return Result::NoOwner;
+    // Owners take CLIPBOARD anew with every copy, so its text stays what it
+    // was until the next change; PRIMARY changes while its owner keeps it.
+    const quint64 changes = m_watch.value(selection).changes;
+    if (selection == m_clipboard && watchesOwners() && m_clipboardText.valid && m_clipboardText.owner == current
+        && m_clipboardText.changes == changes) {
+        *text = m_clipboardText.text;
+        return Result::Ok;
+    }
+    const Result result = readCurrentText(selection, current, deadline, text);
+    if (selection == m_clipboard && (result == Result::Ok || result == Result::Refused))
+        m_clipboardText = {true, current, changes, *text};
+    return result;
+}
+
+SelectionTransfer::Result SelectionTransfer::readCurrentText(Atom selection, Window current,
+                                                            const QDeadlineTimer &deadline, QString *text)
+{
     // Converting on this connection would ask our own GUI thread, which is
     // waiting right here, to answer: Qt has the text at hand instead. (Qt's
     // own reads of other owners' selections wait up to five seconds.)
@@ -265,7 +292,6 @@ SelectionTransfer::Result SelectionTransfer::readAll(Atom selection, const QDead
                                                      SelectionContents *contents)
 {
     *contents = SelectionContents();
-    processEvents();
     const Window current = owner(selection);
     if (current == None)
         return Result::Ok;
@@ -323,9 +349,8 @@ SelectionTransfer::Result SelectionTransfer::convert(Atom selection, Atom target
     if (!deadline.isForever() && deadline.remainingTime() < kFairWaitMs)
         return Result::NoTime;
 
+    // Each read deletes what it took, so the property is free.
     const Atom property = m_properties[m_nextProperty++ % 4];
-    XDeleteProperty(m_display, m_window, property);
-    processEvents();
     m_request = Request();
     m_request.active = true;
     m_request.selection = selection;

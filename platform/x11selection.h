@@ -53,7 +53,7 @@ public:
     // passed first.
     bool waitForEvent(const QDeadlineTimer &deadline);
 
-    Window owner(Atom selection) const;
+    Window owner(Atom selection);
     // Whether the server tells us of owner changes (XFixes).
     bool watchesOwners() const { return m_xfixesEventBase >= 0; }
     // How many times the selection changed hands since we started watching
@@ -74,13 +74,14 @@ public:
     bool ownedByQt(Window owner) const;
     // Whether two windows belong to the same program's connection.
     static bool sameClient(Window a, Window b);
-    bool ownedByUs(Atom selection) const;
+    bool ownedByUs(Atom selection);
     // "0x1a00003 (XTerm)", for log lines: whoever did not answer.
     QString describe(Window window) const;
 
 private:
     struct Watch
     {
+        Window owner = None;
         quint64 changes = 0;
         Time takenAt = 0; // server time of the last take, owner not None
         bool taken = false;
@@ -104,6 +105,7 @@ private:
 
     void handleEvent(const XEvent &event);
     void serve(const XSelectionRequestEvent &request);
+    Result readCurrentText(Atom selection, Window current, const QDeadlineTimer &deadline, QString *text);
     Result convert(Atom selection, Atom target, const QDeadlineTimer &deadline, qsizetype cap, TargetData *out);
     Result readProperty(Atom property, qsizetype cap, TargetData *out, bool *empty);
     Time serverTime();
@@ -129,6 +131,13 @@ private:
     QMap<Atom, Watch> m_watch;
     QMap<Atom, Silent> m_silent; // owners that did not answer a request in time
     Request m_request;
+    struct CachedText
+    {
+        bool valid = false;
+        Window owner = None;
+        quint64 changes = 0;
+        QString text;
+    } m_clipboardText;
 
     struct Served
     {
