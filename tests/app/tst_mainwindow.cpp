@@ -10,9 +10,11 @@
 
 #include <memory>
 
+#include "dictstubserver.h"
 #include "fakedesktop.h"
 #include "mainwindow.h"
-#include "dictstubserver.h"
+#include "standin.h"
+#include "toplevels.h"
 
 using fakes::Call;
 using fakes::FakeDesktop;
@@ -22,13 +24,7 @@ namespace {
 // The indicator windows on screen: top-level labels.
 QList<QLabel *> shownIndicators()
 {
-    QList<QLabel *> labels;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *label = qobject_cast<QLabel *>(widget);
-        if (label && label->isVisible())
-            labels << label;
-    }
-    return labels;
+    return fakes::shownTopLevels<QLabel>();
 }
 
 QString pictureOf(const QLabel *label)
@@ -70,8 +66,7 @@ private:
 void TestMainWindow::initTestCase()
 {
     QVERIFY(stub.listen());
-    for (const char *name : {"DRAGDICT_WORD_HOST", "DRAGDICT_SENTENCE_HOST", "DRAGDICT_VOICE_HOST"})
-        qputenv(name, stub.baseUrl().toLatin1());
+    fakes::pointServiceAt(stub);
 }
 
 void TestMainWindow::init()
@@ -86,11 +81,9 @@ void TestMainWindow::cleanup()
 {
     // Indicators of windows that went before their timer fired stay up;
     // clear them so that each test sees only its own.
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *label = qobject_cast<QLabel *>(widget)) {
-            delete label->movie();
-            delete label;
-        }
+    for (QLabel *label : fakes::topLevels<QLabel>()) {
+        delete label->movie();
+        delete label;
     }
     delete desktop;
     desktop = nullptr;

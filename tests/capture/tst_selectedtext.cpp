@@ -88,7 +88,7 @@ void TestSelectedText::init()
 {
     desktop = new FakeDesktop;
     setClipboard(QStringLiteral("before"));
-    log = std::make_unique<fakes::MessageLog>("default");
+    log = std::make_unique<fakes::MessageLog>();
 }
 
 void TestSelectedText::cleanup()
@@ -228,7 +228,7 @@ void TestSelectedText::hookProcedure()
     }
     QCOMPARE(desktop->callsOf("windowFromPoint"), lookups);
     QCOMPARE(lookups.size(), captures);
-    QCOMPARE(log->lines.count(QStringLiteral("检测中")), captures);
+    QCOMPARE(log->lines("default").count(QStringLiteral("检测中 \n")), captures);
     QCOMPARE(st.moved, movedAfter);
     QCOMPARE(QPoint(st.releasePoint.x, st.releasePoint.y), lastRelease);
 }
@@ -343,7 +343,7 @@ void TestSelectedText::noWindowUnderPoint()
     desktop->calls.clear();
 
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QCOMPARE(log->lines, (QStringList{QStringLiteral("检测中"), QStringLiteral("获取不到窗口句柄")}));
+    QCOMPARE(log->lines("default"), (QStringList{QStringLiteral("检测中 \n"), QStringLiteral("获取不到窗口句柄 \n")}));
     QCOMPARE(desktop->calls, (QList<Call>{{"windowFromPoint", {dragEnd.x(), dragEnd.y()}}}));
     QCOMPARE(st.lastText, QStringLiteral("sentinel")); // the clipboard was not read
     QCOMPARE(spy.count(), 0);
