@@ -51,6 +51,7 @@ private slots:
     void startUpShowsOnAndCaptures();
     void toggleStates();
     void invokingMethodThreeActivates();
+    void destroyedWindowLeavesNoHookOrHotkey();
 
 private:
     FakeDesktop *desktop = nullptr;
@@ -230,6 +231,21 @@ void TestMainWindow::invokingMethodThreeActivates()
     QCOMPARE(shownIndicators().size(), 1);
     QCOMPARE(pictureOf(shownIndicators().first()), QStringLiteral(":/off.gif"));
     QCOMPARE(desktop->callsOf("removeMouseHook").size(), 1);
+}
+
+void TestMainWindow::destroyedWindowLeavesNoHookOrHotkey()
+{
+    auto *w = new MainWindow;
+    QVERIFY(desktop->hookInstalled());
+    QVERIFY(FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
+    desktop->calls.clear();
+
+    delete w;
+    QCOMPARE(desktop->callsOf("unregisterHotKey"), (QList<Call>{{"unregisterHotKey", {0, 0x33}}}));
+    QCOMPARE(desktop->callsOf("removeMouseHook").size(), 1);
+    QVERIFY(!desktop->hookInstalled());
+    // No event filter is left to take Alt+2.
+    QVERIFY(!FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
 }
 
 QTEST_MAIN(TestMainWindow)
