@@ -24,14 +24,15 @@ MainWindow::MainWindow(QWidget *parent)
 
     selectedText = new SelectedText(nullptr);
     connect(selectedText, &SelectedText::newtextselected, this, &MainWindow::newselectedtext);
-    // Lives, registered, for the whole run; nothing needs to reach it again.
-    auto *shortcut = new MyGlobalShortCut(QStringLiteral("Alt+2"));
+    shortcut = new MyGlobalShortCut(QStringLiteral("Alt+2"));
     connect(shortcut, &MyGlobalShortCut::activated, this, &MainWindow::activate);
     activate();
 }
 
 MainWindow::~MainWindow()
 {
+    delete shortcut;
+    delete selectedText;
     delete ui;
 }
 

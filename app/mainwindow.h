@@ -7,6 +7,7 @@
 
 
 class Form;
+class MyGlobalShortCut;
 class QLabel;
 class QTimerEvent;
 class SelectedText;
@@ -41,7 +42,10 @@ private:
     void placeNearCursor(QWidget *w);
 
     Ui::MainWindow *ui;
+    // Made without a parent; the window releases both, and with them the
+    // desktop-wide mouse hook, the hotkey and its event filter.
     SelectedText *selectedText = nullptr;
+    MyGlobalShortCut *shortcut = nullptr;
     // The lookup of the text captured last; only its result is shown.
     QPointer<Translator> lookup;
     QLabel *indicator = nullptr;

@@ -17,7 +17,8 @@ class Desktop
 public:
     virtual ~Desktop();
 
-    // The back end in use, created on first call. Needs a QGuiApplication.
+    // The back end in use, created on first call and freed with the
+    // application. Needs a QGuiApplication.
     static Desktop *current();
     // Makes `desktop` the back end in use (not owned; null goes back to the
     // default choice). For tests.

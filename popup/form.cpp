@@ -405,7 +405,8 @@ void Form::getVoice()
     });
 
     // Like the lookups, the pronunciation ends within 10 s, connect included.
-    QTimer::singleShot(kVoiceTimeoutMs, player, [player] {
+    // Precise: a coarse timer of this length may fire half a second early.
+    QTimer::singleShot(kVoiceTimeoutMs, Qt::PreciseTimer, player, [player] {
         qWarning().nospace() << "pronunciation: not played within " << kVoiceTimeoutMs << " ms; given up";
         player->stop();
         player->deleteLater();

@@ -10,9 +10,11 @@
 
 #include <memory>
 
+#include "dictstubserver.h"
 #include "fakedesktop.h"
 #include "mainwindow.h"
-#include "dictstubserver.h"
+#include "standin.h"
+#include "toplevels.h"
 
 using fakes::Call;
 using fakes::FakeDesktop;
@@ -22,13 +24,7 @@ namespace {
 // The indicator windows on screen: top-level labels.
 QList<QLabel *> shownIndicators()
 {
-    QList<QLabel *> labels;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *label = qobject_cast<QLabel *>(widget);
-        if (label && label->isVisible())
-            labels << label;
-    }
-    return labels;
+    return fakes::shownTopLevels<QLabel>();
 }
 
 QString pictureOf(const QLabel *label)
@@ -55,6 +51,7 @@ private slots:
     void startUpShowsOnAndCaptures();
     void toggleStates();
     void invokingMethodThreeActivates();
+    void destroyedWindowLeavesNoHookOrHotkey();
 
 private:
     FakeDesktop *desktop = nullptr;
@@ -70,8 +67,7 @@ private:
 void TestMainWindow::initTestCase()
 {
     QVERIFY(stub.listen());
-    for (const char *name : {"DRAGDICT_WORD_HOST", "DRAGDICT_SENTENCE_HOST", "DRAGDICT_VOICE_HOST"})
-        qputenv(name, stub.baseUrl().toLatin1());
+    fakes::pointServiceAt(stub);
 }
 
 void TestMainWindow::init()
@@ -86,11 +82,9 @@ void TestMainWindow::cleanup()
 {
     // Indicators of windows that went before their timer fired stay up;
     // clear them so that each test sees only its own.
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *label = qobject_cast<QLabel *>(widget)) {
-            delete label->movie();
-            delete label;
-        }
+    for (QLabel *label : fakes::topLevels<QLabel>()) {
+        delete label->movie();
+        delete label;
     }
     delete desktop;
     desktop = nullptr;
@@ -237,6 +231,21 @@ void TestMainWindow::invokingMethodThreeActivates()
     QCOMPARE(shownIndicators().size(), 1);
     QCOMPARE(pictureOf(shownIndicators().first()), QStringLiteral(":/off.gif"));
     QCOMPARE(desktop->callsOf("removeMouseHook").size(), 1);
+}
+
+void TestMainWindow::destroyedWindowLeavesNoHookOrHotkey()
+{
+    auto *w = new MainWindow;
+    QVERIFY(desktop->hookInstalled());
+    QVERIFY(FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
+    desktop->calls.clear();
+
+    delete w;
+    QCOMPARE(desktop->callsOf("unregisterHotKey"), (QList<Call>{{"unregisterHotKey", {0, 0x33}}}));
+    QCOMPARE(desktop->callsOf("removeMouseHook").size(), 1);
+    QVERIFY(!desktop->hookInstalled());
+    // No event filter is left to take Alt+2.
+    QVERIFY(!FakeDesktop::deliverHotKey(MOD_ALT, 0x32));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -3,6 +3,27 @@
 #include <QImageReader>
 #include <QResource>
 
+#ifdef __GLIBC__
+#include <dlfcn.h>
+
+namespace {
+bool s_watching = false;
+int s_registeredVersion = -1;
+} // namespace
+
+// Every resource registration of the process passes through here on its way
+// to Qt, so that a test can see the format version a bundle registers.
+bool qRegisterResourceData(int version, const unsigned char *tree, const unsigned char *name,
+                           const unsigned char *data)
+{
+    using Register = bool (*)(int, const unsigned char *, const unsigned char *, const unsigned char *);
+    static const auto qt = reinterpret_cast<Register>(dlsym(RTLD_NEXT, "_Z21qRegisterResourceDataiPKhS0_S0_"));
+    if (s_watching)
+        s_registeredVersion = version;
+    return qt && qt(version, tree, name, data);
+}
+#endif
+
 namespace {
 
 // The parts of a GIF file that the indicator relies on, read block by block.
@@ -126,6 +147,7 @@ private slots:
     void images_data();
     void images();
     void styleSheetIsEmpty();
+    void bundleFormatVersion();
 };
 
 void TestResources::everyPathOpensUncompressed_data()
@@ -236,6 +258,21 @@ void TestResources::styleSheetIsEmpty()
     QFile f(QStringLiteral(":/new/prefix1/qss.qss"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.size(), qint64(0));
+}
+
+void TestResources::bundleFormatVersion()
+{
+#ifdef __GLIBC__
+    // Qt drops a repeated registration of the same bundle, so registering it
+    // once more changes nothing but shows its format.
+    s_watching = true;
+    Q_INIT_RESOURCE(resources);
+    s_watching = false;
+    QCOMPARE(s_registeredVersion, 1);
+    QVERIFY(QFile::exists(QStringLiteral(":/on.gif")));
+#else
+    QSKIP("watching Qt's resource registration needs glibc's dynamic linker");
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestResources)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fakedesktop.h"
+#include "messagelog.h"
 #include "selectedtext.h"
 
 using fakes::FakeDesktop;
@@ -19,17 +20,11 @@ void *__libc_realloc(void *ptr, std::size_t size);
 namespace {
 std::atomic<bool> s_counting{false};
 std::atomic<long> s_allocations{0};
-std::atomic<int> s_messages{0};
 
 void count()
 {
     if (s_counting.load(std::memory_order_relaxed))
         s_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-void countMessages(QtMsgType, const QMessageLogContext &, const QString &)
-{
-    ++s_messages;
 }
 
 constexpr int streamLength = 10000;
@@ -82,8 +77,7 @@ void TestHookSpeed::cheapEventsCostNothing()
     const UINT cheap[] = {WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEWHEEL,
                           WM_MBUTTONDOWN, WM_MBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}; // a click, no drag
 
-    const QtMessageHandler previous = qInstallMessageHandler(countMessages);
-    s_messages = 0;
+    const fakes::MessageLog log;
     s_allocations = 0;
     s_counting = true;
     for (int i = 0; i < streamLength; ++i) {
@@ -92,10 +86,9 @@ void TestHookSpeed::cheapEventsCostNothing()
             SelectedText::mouseHookProc(0, message, lParam);
     }
     s_counting = false;
-    qInstallMessageHandler(previous);
 
     QCOMPARE(s_allocations.load(), 0L);
-    QCOMPARE(s_messages.load(), 0);
+    QVERIFY(log.messages().isEmpty());
     QVERIFY(desktop.calls.isEmpty()); // no capture, hence no clipboard read
 }
 

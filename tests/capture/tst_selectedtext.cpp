@@ -88,7 +88,7 @@ void TestSelectedText::init()
 {
     desktop = new FakeDesktop;
     setClipboard(QStringLiteral("before"));
-    log = std::make_unique<fakes::MessageLog>("default");
+    log = std::make_unique<fakes::MessageLog>();
 }
 
 void TestSelectedText::cleanup()
@@ -228,7 +228,7 @@ void TestSelectedText::hookProcedure()
     }
     QCOMPARE(desktop->callsOf("windowFromPoint"), lookups);
     QCOMPARE(lookups.size(), captures);
-    QCOMPARE(log->lines.count(QStringLiteral("检测中")), captures);
+    QCOMPARE(log->lines("default").count(QStringLiteral("检测中 \n")), captures);
     QCOMPARE(st.moved, movedAfter);
     QCOMPARE(QPoint(st.releasePoint.x, st.releasePoint.y), lastRelease);
 }
@@ -343,7 +343,17 @@ void TestSelectedText::noWindowUnderPoint()
     desktop->calls.clear();
 
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QCOMPARE(log->lines, (QStringList{QStringLiteral("检测中"), QStringLiteral("获取不到窗口句柄")}));
+    // Each line with where it was written, in every build type.
+    const QList<fakes::LoggedMessage> lines = log->messages(QtDebugMsg, "default");
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0).text, QStringLiteral("检测中 \n"));
+    QCOMPARE(lines.at(1).text, QStringLiteral("获取不到窗口句柄 \n"));
+    for (const fakes::LoggedMessage &line : lines) {
+        QVERIFY2(line.file.endsWith(QLatin1String("capture/selectedtext.cpp")), qPrintable(line.file));
+        QVERIFY2(line.function.contains(QLatin1String("SelectedText::checkSelectedText")), qPrintable(line.function));
+    }
+    QVERIFY(lines.at(0).line > 0);
+    QVERIFY(lines.at(1).line > lines.at(0).line);
     QCOMPARE(desktop->calls, (QList<Call>{{"windowFromPoint", {dragEnd.x(), dragEnd.y()}}}));
     QCOMPARE(st.lastText, QStringLiteral("sentinel")); // the clipboard was not read
     QCOMPARE(spy.count(), 0);

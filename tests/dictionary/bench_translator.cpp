@@ -1,6 +1,10 @@
 #include <QtTest>
 
+#include <memory>
+
 #include "dictstubserver.h"
+#include "messagelog.h"
+#include "standin.h"
 #include "translator.h"
 
 // Reaches the reply handlers directly, to time them without the network.
@@ -11,8 +15,6 @@ public:
     using Translator::handleSentenceReply;
     using Translator::handleWordReply;
 };
-
-static void discard(QtMsgType, const QMessageLogContext &, const QString &) {}
 
 class BenchTranslator : public QObject
 {
@@ -28,21 +30,20 @@ private slots:
 
 private:
     DictStubServer server;
-    QtMessageHandler previous = nullptr;
+    std::unique_ptr<fakes::MessageLog> quiet;
 };
 
 void BenchTranslator::initTestCase()
 {
     QVERIFY(server.listen());
-    for (const char *name : {"DRAGDICT_WORD_HOST", "DRAGDICT_SENTENCE_HOST", "DRAGDICT_VOICE_HOST"})
-        qputenv(name, server.baseUrl().toLatin1());
+    fakes::pointServiceAt(server);
     // Every reply body is logged; printing them would dominate the figures.
-    previous = qInstallMessageHandler(discard);
+    quiet = std::make_unique<fakes::MessageLog>(fakes::MessageLog::PassOn::Nothing);
 }
 
 void BenchTranslator::cleanupTestCase()
 {
-    qInstallMessageHandler(previous);
+    quiet.reset();
 }
 
 // From run() to the result signal, against the in-process stand-in service:

@@ -3,39 +3,29 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <memory>
 
 #include "dictstubserver.h"
 #include "endpoints.h"
+#include "messagelog.h"
+#include "standin.h"
 #include "translator.h"
 
 Q_DECLARE_METATYPE(DictStubServer::Mode)
 
-// Debug output of the code under test, captured so that the log lines can be
+// Debug output of the code under test, collected so that the log lines can be
 // compared exactly.
-struct LogLine {
-    QtMsgType type;
-    QString category;
-    QString file;
-    QString message;
-};
-static QList<LogLine> capturedLog;
-static QtMessageHandler previousHandler = nullptr;
-
-static void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    capturedLog.append({type, QString::fromLatin1(context.category), QString::fromLatin1(context.file), message});
-    if (type != QtDebugMsg && previousHandler)
-        previousHandler(type, context, message);
-}
+static std::unique_ptr<fakes::MessageLog> messageLog;
 
 // The debug lines written by the lookup itself.
 static QStringList lookupLines(int from = 0, int to = -1)
 {
+    const QList<fakes::LoggedMessage> messages = messageLog->messages();
     QStringList lines;
-    for (int i = from; i < (to < 0 ? capturedLog.size() : to); ++i) {
-        const LogLine &line = capturedLog.at(i);
+    for (int i = from; i < (to < 0 ? messages.size() : to); ++i) {
+        const fakes::LoggedMessage &line = messages.at(i);
         if (line.category == QLatin1String("default") && line.file.endsWith(QLatin1String("translator.cpp")))
-            lines << line.message;
+            lines << line.text;
     }
     return lines;
 }
@@ -104,11 +94,9 @@ private:
 void TestTranslator::initTestCase()
 {
     QVERIFY(server.listen());
-    qputenv("DRAGDICT_WORD_HOST", server.baseUrl().toLatin1());
-    qputenv("DRAGDICT_SENTENCE_HOST", server.baseUrl().toLatin1());
-    qputenv("DRAGDICT_VOICE_HOST", server.baseUrl().toLatin1());
+    fakes::pointServiceAt(server);
     qunsetenv("DRAGDICT_API_KEY");
-    previousHandler = qInstallMessageHandler(captureMessage);
+    messageLog = std::make_unique<fakes::MessageLog>(fakes::MessageLog::PassOn::AllButDebug);
 }
 
 void TestTranslator::init()
@@ -116,19 +104,18 @@ void TestTranslator::init()
     server.setMode(DictStubServer::Mode::Normal);
     server.clearCannedReplies();
     server.clearRequestLines();
-    capturedLog.clear();
+    messageLog->clear();
 }
 
 void TestTranslator::cleanup()
 {
-    qputenv("DRAGDICT_WORD_HOST", server.baseUrl().toLatin1());
-    qputenv("DRAGDICT_SENTENCE_HOST", server.baseUrl().toLatin1());
+    fakes::pointServiceAt(server);
     qunsetenv("DRAGDICT_API_KEY");
 }
 
 void TestTranslator::cleanupTestCase()
 {
-    qInstallMessageHandler(previousHandler);
+    messageLog.reset();
 }
 
 Outcome TestTranslator::lookUp(const QString &text)
@@ -425,7 +412,7 @@ void TestTranslator::notRunSendsNothing()
     QVERIFY(translator);
     QCOMPARE(failed.count() + sentence.count(), 0);
     QVERIFY(server.requestLines().isEmpty());
-    QVERIFY(capturedLog.isEmpty());
+    QVERIFY(messageLog->messages().isEmpty());
 }
 
 void TestTranslator::unreachableServiceFailsLaterAndEndsSilently()
@@ -525,9 +512,9 @@ void TestTranslator::concurrentLookupsAreIndependent()
 static QStringList givenUp()
 {
     QStringList lines;
-    for (const LogLine &line : qAsConst(capturedLog)) {
+    for (const fakes::LoggedMessage &line : messageLog->messages()) {
         if (line.category == QLatin1String("dragdict.dictionary"))
-            lines << line.message;
+            lines << line.text;
     }
     return lines;
 }
@@ -693,10 +680,11 @@ void TestTranslator::apiKeySettingIsSentAndNotLogged()
                             "&type=data&doctype=json&version=1.1&q=zebra HTTP/1.1"));
     QVERIFY(!server.requestLines().last().contains(QLatin1String("s3cr")));
     QVERIFY(outcome.released);
-    QVERIFY(!capturedLog.isEmpty());
-    for (const LogLine &line : qAsConst(capturedLog)) {
-        QVERIFY2(!line.message.contains(QLatin1String("s3cr")), qPrintable(line.message));
-        QVERIFY2(!line.message.contains(QLatin1String("715240958")), qPrintable(line.message));
+    const QList<fakes::LoggedMessage> lines = messageLog->messages();
+    QVERIFY(!lines.isEmpty());
+    for (const fakes::LoggedMessage &line : lines) {
+        QVERIFY2(!line.text.contains(QLatin1String("s3cr")), qPrintable(line.text));
+        QVERIFY2(!line.text.contains(QLatin1String("715240958")), qPrintable(line.text));
     }
 }
 
@@ -738,13 +726,9 @@ void TestTranslator::hostSettings()
     QCOMPARE(first, used);
     QCOMPARE(second, used);
     // One warning for a bad value, not one for every request.
-    int warnings = 0;
-    for (const LogLine &line : qAsConst(capturedLog)) {
-        if (line.type == QtWarningMsg && line.category == QLatin1String("dragdict.dictionary")
-            && line.message.contains(QLatin1String("DRAGDICT_WORD_HOST")))
-            ++warnings;
-    }
-    QCOMPARE(warnings, warned ? 1 : 0);
+    const QStringList warnings = messageLog->lines("dragdict.dictionary", QtWarningMsg)
+                                     .filter(QLatin1String("DRAGDICT_WORD_HOST"));
+    QCOMPARE(warnings.size(), warned ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestTranslator)

@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +18,7 @@
 
 #include "clipboard.h"
 #include "desktop_p.h"
+#include "messagelog.h"
 #include "x11mousehook.h"
 
 #include <sys/resource.h>
@@ -71,20 +71,16 @@ int countCalls(WPARAM message)
     return int(std::count_if(s_calls.cbegin(), s_calls.cend(), [message](const HookCall &c) { return c.message == message; }));
 }
 
-// The back end's log lines.
-QStringList s_log;
-QtMessageHandler s_previousHandler = nullptr;
-
-void logHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && std::strcmp(context.category, "dragdict.desktop") == 0)
-        s_log << QStringLiteral("%1 %2").arg(type == QtWarningMsg ? "warning" : type == QtDebugMsg ? "debug" : "other", message);
-    s_previousHandler(type, context, message);
-}
+// The back end's log lines, as "warning ..." or "debug ...".
+std::unique_ptr<fakes::MessageLog> s_log;
 
 QStringList logLines(const QString &kind)
 {
-    return s_log.filter(QRegularExpression(QStringLiteral("^%1 ").arg(kind)));
+    const QtMsgType type = kind == QLatin1String("warning") ? QtWarningMsg : QtDebugMsg;
+    QStringList lines;
+    for (const QString &line : s_log->lines("dragdict.desktop", type))
+        lines << kind + QLatin1Char(' ') + line;
+    return lines;
 }
 
 // The capture code's Ctrl+C, flags and all.
@@ -297,7 +293,7 @@ void TestX11Desktop::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QLoggingCategory::setFilterRules(QStringLiteral("dragdict.desktop.debug=true"));
-    s_previousHandler = qInstallMessageHandler(logHandler);
+    s_log = std::make_unique<fakes::MessageLog>();
 
     m_desktop.reset(platform::createX11Desktop());
     QVERIFY(m_desktop);
@@ -314,13 +310,13 @@ void TestX11Desktop::cleanupTestCase()
     Desktop::install(nullptr);
     m_desktop.reset();
     xcb_disconnect(m_other);
-    qInstallMessageHandler(s_previousHandler);
+    s_log.reset();
 }
 
 void TestX11Desktop::init()
 {
     s_calls.clear();
-    s_log.clear();
+    s_log->clear();
 }
 
 xcb_atom_t TestX11Desktop::atom(const char *name)
@@ -649,7 +645,7 @@ void TestX11Desktop::silentOwnersHoldNoCapture()
     // hook's would be.
     for (int capture = 0; capture < 2; ++capture) {
         QTest::qWait(1);
-        s_log.clear();
+        s_log->clear();
         QElapsedTimer timer;
         timer.start();
         const QString lastText = platform::clipboardText();
@@ -760,7 +756,7 @@ void TestX11Desktop::spentBudgetBlamesNobodyElse()
     QVERIFY(logLines(QStringLiteral("warning")).first().contains(QStringLiteral("PRIMARY")));
 
     QTest::qWait(1);
-    s_log.clear();
+    s_log->clear();
     QVERIFY(platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
     QVERIFY(logLines(QStringLiteral("warning")).isEmpty());
     QCOMPARE(platform::clipboardText(), QStringLiteral("precious"));

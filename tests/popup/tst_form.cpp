@@ -15,6 +15,7 @@
 #endif
 
 #include "form.h"
+#include "messagelog.h"
 #include "objecttracker.h"
 #include "popupfixture.h"
 
@@ -39,29 +40,12 @@ const QString longMeaning = QStringLiteral(
     " a round fruit with red, yellow or green skin and firm white flesh, eaten raw or "
     "cooked, and the tree on which it grows in orchards all over the temperate world");
 
-struct LogLine
-{
-    QString text;
-    QString file;
-    int line;
-    QString function;
-    QString category;
-};
+// The popup's debug lines; they go nowhere else.
+std::unique_ptr<fakes::MessageLog> s_log;
 
-QVector<LogLine> logged;
-QtMessageHandler previousHandler = nullptr;
-
-void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+QList<fakes::LoggedMessage> logged()
 {
-    if (type == QtDebugMsg) {
-        logged.append({text, QString::fromUtf8(context.file), context.line,
-                       QString::fromUtf8(context.function), QString::fromUtf8(context.category)});
-        return;
-    }
-    // The offscreen platform says so for every window the popup tests show.
-    if (text == QLatin1String("This plugin does not support propagateSizeHints()"))
-        return;
-    previousHandler(type, context, text);
+    return s_log->messages(QtDebugMsg);
 }
 
 QString rectText(const QRect &r)
@@ -72,8 +56,9 @@ QString rectText(const QRect &r)
 int linesAbout(const QRect &r)
 {
     const QString before = QStringLiteral("before addjust: ") + rectText(r);
-    return std::count_if(logged.cbegin(), logged.cend(),
-                         [&](const LogLine &l) { return l.text == before; });
+    const QList<fakes::LoggedMessage> lines = logged();
+    return std::count_if(lines.cbegin(), lines.cend(),
+                         [&](const fakes::LoggedMessage &l) { return l.text == before; });
 }
 
 Words apple()
@@ -159,7 +144,9 @@ private slots:
 
 void TestForm::initTestCase()
 {
-    previousHandler = qInstallMessageHandler(recordMessage);
+    s_log = std::make_unique<fakes::MessageLog>(fakes::MessageLog::PassOn::AllButDebug);
+    // The offscreen platform says so for every window the popup tests show.
+    s_log->drop(QStringLiteral("This plugin does not support propagateSizeHints()"));
     QCursor::setPos(away);
     QCOMPARE(QCursor::pos(), away);
 }
@@ -169,7 +156,7 @@ void TestForm::cleanup()
 {
     QCursor::setPos(away);
     QTRY_VERIFY_WITH_TIMEOUT(livingPopups().isEmpty(), 3000);
-    logged.clear();
+    s_log->clear();
 }
 
 void TestForm::metaObjectAndIcon()
@@ -410,9 +397,9 @@ void TestForm::checksTwiceASecond()
 
     QVector<qint64> checks;
     while (checks.size() < 3 && clock.elapsed() < 3000) {
-        const int before = logged.size();
+        const int before = logged().size();
         QTest::qWait(5);
-        if (logged.size() > before)
+        if (logged().size() > before)
             checks.append(clock.elapsed());
     }
     QCOMPARE(checks.size(), 3);
@@ -423,18 +410,19 @@ void TestForm::checksTwiceASecond()
     }
 
     // Each check writes the rectangle and then the rectangle 50 pixels taller.
-    QCOMPARE(logged.size(), 6);
-    for (int i = 0; i < logged.size(); i += 2) {
-        QCOMPARE(logged.at(i).text, "before addjust: " + rectText(r));
-        QCOMPARE(logged.at(i + 1).text, "after addjust: " + rectText(r.adjusted(0, 0, 0, 50)));
-        for (const LogLine &l : {logged.at(i), logged.at(i + 1)}) {
+    const QList<fakes::LoggedMessage> lines = logged();
+    QCOMPARE(lines.size(), 6);
+    for (int i = 0; i < lines.size(); i += 2) {
+        QCOMPARE(lines.at(i).text, "before addjust: " + rectText(r));
+        QCOMPARE(lines.at(i + 1).text, "after addjust: " + rectText(r.adjusted(0, 0, 0, 50)));
+        for (const fakes::LoggedMessage &l : {lines.at(i), lines.at(i + 1)}) {
             QVERIFY2(l.file.endsWith(QStringLiteral("popup/form.cpp")), qPrintable(l.file));
             QVERIFY2(l.function.contains(QStringLiteral("Form::timerEvent")),
                      qPrintable(l.function));
             QCOMPARE(l.category, QStringLiteral("default"));
         }
-        QVERIFY(logged.at(i).line > 0);
-        QVERIFY(logged.at(i + 1).line > logged.at(i).line);
+        QVERIFY(lines.at(i).line > 0);
+        QVERIFY(lines.at(i + 1).line > lines.at(i).line);
     }
     QVERIFY(popup->isVisible());
 }
@@ -495,7 +483,7 @@ void TestForm::autoHide()
         QVERIFY(hides.hidden);
         QCOMPARE(linesAbout(r), logs ? 1 : 0);
     }
-    QCOMPARE(logged.size(), 2 * linesAbout(r));
+    QCOMPARE(logged().size(), 2 * linesAbout(r));
 }
 
 void TestForm::leaveAndReturnBetweenChecks()

@@ -110,7 +110,7 @@ DictStubServer::DictStubServer(QObject *parent)
 {
     initStubResources();
     QFile builtIn(QStringLiteral(":/dictstub/data.json"));
-    if (!builtIn.open(QIODevice::ReadOnly) || !loadDataFrom(builtIn.readAll()))
+    if (!builtIn.open(QIODevice::ReadOnly) || !loadData(builtIn.readAll()))
         qWarning("dictstub: the built-in entries could not be loaded");
     connect(server, &QTcpServer::newConnection, this, &DictStubServer::acceptConnections);
 }
@@ -135,15 +135,7 @@ QString DictStubServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(port());
 }
 
-bool DictStubServer::loadData(const QString &jsonFile)
-{
-    QFile file(jsonFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return loadDataFrom(file.readAll());
-}
-
-bool DictStubServer::loadDataFrom(const QByteArray &data)
+bool DictStubServer::loadData(const QByteArray &data)
 {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
@@ -234,7 +226,7 @@ void DictStubServer::processPending(QTcpSocket *socket)
         if (headEnd < 0) {
             if (c->buffer.size() > maxHeadSize) {
                 c->buffer.clear();
-                send(socket, Reply{431, "text/plain", "request head too large\n"}, false, false);
+                send(socket, Reply{431, "text/plain", "request head too large\n"}, false);
             }
             return;
         }
@@ -261,17 +253,16 @@ void DictStubServer::processPending(QTcpSocket *socket)
 
         const QList<QByteArray> parts = requestLine.split(' ');
         if (parts.size() != 3 || !parts.at(2).startsWith("HTTP/1.")) {
-            send(socket, Reply{400, "text/plain", "bad request line\n"}, false, false);
+            send(socket, Reply{400, "text/plain", "bad request line\n"}, false);
             return;
         }
         const QByteArray method = parts.at(0);
         const bool keepAlive = parts.at(2) == "HTTP/1.0" ? connectionHeader == "keep-alive"
                                                          : connectionHeader != "close";
-        const bool headOnly = method == "HEAD";
 
         Reply reply;
-        if (method != "GET" && !headOnly)
-            reply = Reply{405, "text/plain", "only GET and HEAD\n"};
+        if (method != "GET")
+            reply = Reply{405, "text/plain", "only GET\n"};
         else if (mode == Mode::ErrorStatus)
             reply = Reply{500, "text/html; charset=utf-8",
                           "<html><head><title>500 Internal Server Error</title></head>"
@@ -289,7 +280,7 @@ void DictStubServer::processPending(QTcpSocket *socket)
         }
         if (mode == Mode::Trickle) {
             c->busy = true; // one reply a connection: the trickle ends it
-            trickle(socket, reply, headOnly);
+            trickle(socket, reply);
             return;
         }
         if (mode == Mode::Slow) {
@@ -298,7 +289,7 @@ void DictStubServer::processPending(QTcpSocket *socket)
             QTimer::singleShot(delayMs > 0 ? delayMs : 1000, this, [=] {
                 if (!guard || !connections.contains(guard))
                     return;
-                send(guard, reply, headOnly, keepAlive);
+                send(guard, reply, keepAlive);
                 if (Connection *again = connections.value(guard)) {
                     again->busy = false;
                     processPending(guard);
@@ -306,7 +297,7 @@ void DictStubServer::processPending(QTcpSocket *socket)
             });
             return;
         }
-        send(socket, reply, headOnly, keepAlive);
+        send(socket, reply, keepAlive);
         if (!keepAlive)
             return;
     }
@@ -415,9 +406,9 @@ QByteArray DictStubServer::head(const Reply &reply, bool keepAlive)
 
 // The whole reply, head included, one byte at a time; the connection closes
 // after it.
-void DictStubServer::trickle(QTcpSocket *socket, const Reply &reply, bool headOnly)
+void DictStubServer::trickle(QTcpSocket *socket, const Reply &reply)
 {
-    const QByteArray bytes = head(reply, false) + (headOnly ? QByteArray() : reply.body);
+    const QByteArray bytes = head(reply, false) + reply.body;
     auto *timer = new QTimer(socket); // goes with the connection
     int sent = 0;
     connect(timer, &QTimer::timeout, socket, [socket, timer, bytes, sent]() mutable {
@@ -430,11 +421,10 @@ void DictStubServer::trickle(QTcpSocket *socket, const Reply &reply, bool headOn
     timer->start(delayMs > 0 ? delayMs : 1000);
 }
 
-void DictStubServer::send(QTcpSocket *socket, const Reply &reply, bool headOnly, bool keepAlive)
+void DictStubServer::send(QTcpSocket *socket, const Reply &reply, bool keepAlive)
 {
     socket->write(head(reply, keepAlive));
-    if (!headOnly)
-        socket->write(reply.body);
+    socket->write(reply.body);
     if (!keepAlive) {
         if (Connection *c = connections.value(socket))
             c->busy = true; // ignore anything sent after a closing request

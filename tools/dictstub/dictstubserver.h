@@ -36,11 +36,6 @@ public:
     quint16 port() const;
     QString baseUrl() const; // "http://127.0.0.1:PORT"
 
-    // Replaces the entries with those of a JSON file:
-    // {"words":[{"word","phonetic","explains":[...]}],"sentences":[{"src","tgt"}]}.
-    // On failure the entries are kept and false is returned.
-    bool loadData(const QString &jsonFile);
-
     // Slow and trickle modes without a delay wait one second (per reply, or
     // per byte).
     void setMode(Mode mode, int delayMs = 0);
@@ -74,16 +69,18 @@ private:
     };
     struct Connection;
 
-    bool loadDataFrom(const QByteArray &json);
+    // The built-in entries (data.json):
+    // {"words":[{"word","phonetic","explains":[...]}],"sentences":[{"src","tgt"}]}.
+    bool loadData(const QByteArray &json);
     void acceptConnections();
     void processPending(QTcpSocket *socket);
     Reply wordReply(const QString &q) const;
     Reply sentenceReply(const QString &i) const;
     Reply cannedOrRouted(const QByteArray &target) const;
     Reply misshapen(const QByteArray &target, Reply reply) const;
-    void trickle(QTcpSocket *socket, const Reply &reply, bool headOnly);
+    void trickle(QTcpSocket *socket, const Reply &reply);
     static QByteArray head(const Reply &reply, bool keepAlive);
-    void send(QTcpSocket *socket, const Reply &reply, bool headOnly, bool keepAlive);
+    void send(QTcpSocket *socket, const Reply &reply, bool keepAlive);
 
     QTcpServer *server;
     QHash<QTcpSocket *, Connection *> connections;

@@ -18,8 +18,6 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0 = any free port)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption dataOption(QStringLiteral("data"), QStringLiteral("JSON file of entries instead of the built-in ones."),
-                                        QStringLiteral("FILE"));
     const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Write every request line to FILE (default: standard output)."),
                                        QStringLiteral("FILE"));
     const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken, silent, trickle, huge or long."),
@@ -33,7 +31,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption logTimesOption(
         QStringLiteral("log-times"),
         QStringLiteral("Begin every logged line with the monotonic clock, in microseconds, as the request was read."));
-    parser.addOptions({portOption, dataOption, logOption, logTimesOption, modeOption, delayOption, sizeOption});
+    parser.addOptions({portOption, logOption, logTimesOption, modeOption, delayOption, sizeOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -72,10 +70,6 @@ int main(int argc, char *argv[])
     DictStubServer server;
     server.setMode(modes.value(modeName), delay);
     server.setSize(size);
-    if (parser.isSet(dataOption) && !server.loadData(parser.value(dataOption))) {
-        err << "dictstub: cannot load " << parser.value(dataOption) << Qt::endl;
-        return 1;
-    }
 
     QFile logFile;
     if (parser.isSet(logOption)) {

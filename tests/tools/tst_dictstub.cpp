@@ -57,7 +57,6 @@ private slots:
     void modes_data();
     void modes();
     void cannedReplyOverridesOnePath();
-    void loadData();
     void executable();
 
 private:
@@ -241,27 +240,6 @@ void TestDictStub::cannedReplyOverridesOnePath()
 
     server.clearCannedReplies();
     QVERIFY(get("/openapi.do?q=apple").body.contains("苹果"));
-}
-
-void TestDictStub::loadData()
-{
-    QTemporaryFile file;
-    QVERIFY(file.open());
-    file.write(R"({"words":[{"word":"Zebra","phonetic":"ˈzebrə","explains":["n. 斑马"]}],)"
-               R"("sentences":[{"src":"Hi there","tgt":"你好"}]})");
-    file.close();
-    QVERIFY(server.loadData(file.fileName()));
-    QVERIFY(get("/openapi.do?q=zebra").body.contains("\"explains\":[\"n. 斑马\"]"));
-    QVERIFY(!get("/openapi.do?q=apple").body.contains("basic"));
-    QVERIFY(get("/translate?i=hi%20there").body.contains("\"tgt\":\"你好\""));
-
-    QTemporaryFile broken;
-    QVERIFY(broken.open());
-    broken.write("{\"words\":[");
-    broken.close();
-    QVERIFY(!server.loadData(broken.fileName()));
-    QVERIFY(!server.loadData(QStringLiteral("/nonexistent/data.json")));
-    QVERIFY(get("/openapi.do?q=zebra").body.contains("basic")); // kept
 }
 
 void TestDictStub::executable()

@@ -11,19 +11,15 @@
 #include "form.h"
 #include "mainwindow.h"
 #include "placement.h"
+#include "standin.h"
+#include "toplevels.h"
 #include "translator.h"
 
 namespace {
 
 QList<Form *> visiblePopups()
 {
-    QList<Form *> popups;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *form = qobject_cast<Form *>(widget);
-        if (form && form->isVisible())
-            popups << form;
-    }
-    return popups;
+    return fakes::shownTopLevels<Form>();
 }
 
 QStringList labelTexts(const QWidget *popup)
@@ -36,7 +32,7 @@ QStringList labelTexts(const QWidget *popup)
 
 } // namespace
 
-class TestRoad : public QObject
+class TestTextToPopup : public QObject
 {
     Q_OBJECT
 
@@ -60,31 +56,28 @@ private:
     DictStubServer stub;
 };
 
-void TestRoad::initTestCase()
+void TestTextToPopup::initTestCase()
 {
     QVERIFY(stub.listen());
-    for (const char *name : {"DRAGDICT_WORD_HOST", "DRAGDICT_SENTENCE_HOST", "DRAGDICT_VOICE_HOST"})
-        qputenv(name, stub.baseUrl().toLatin1());
+    fakes::pointServiceAt(stub);
 }
 
-void TestRoad::init()
+void TestTextToPopup::init()
 {
     desktop = new fakes::FakeDesktop;
     stub.clearRequestLines();
     QCursor::setPos(400, 300);
 }
 
-void TestRoad::cleanup()
+void TestTextToPopup::cleanup()
 {
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<Form *>(widget) || qobject_cast<QLabel *>(widget))
-            delete widget;
-    }
+    qDeleteAll(fakes::topLevels<Form>());
+    qDeleteAll(fakes::topLevels<QLabel>());
     delete desktop;
     desktop = nullptr;
 }
 
-void TestRoad::fileTexts_data()
+void TestTextToPopup::fileTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("lookedUp");
@@ -97,7 +90,7 @@ void TestRoad::fileTexts_data()
     QTest::newRow("empty") << "" << true;
 }
 
-void TestRoad::fileTexts()
+void TestTextToPopup::fileTexts()
 {
     QFETCH(QString, text);
     QFETCH(bool, lookedUp);
@@ -116,7 +109,7 @@ void TestRoad::fileTexts()
     }
 }
 
-void TestRoad::wordPopupShownAndPlaced()
+void TestTextToPopup::wordPopupShownAndPlaced()
 {
     MainWindow w;
     w.newselectedtext(QStringLiteral("apple"));
@@ -132,7 +125,7 @@ void TestRoad::wordPopupShownAndPlaced()
     QTRY_VERIFY(w.findChildren<Translator *>().isEmpty());
 }
 
-void TestRoad::sentencePopupShownAndPlaced()
+void TestTextToPopup::sentencePopupShownAndPlaced()
 {
     MainWindow w;
     w.newselectedtext(QStringLiteral("good morning"));
@@ -145,7 +138,7 @@ void TestRoad::sentencePopupShownAndPlaced()
     QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /translate?")).size(), 1);
 }
 
-void TestRoad::nextResultReplacesPopup()
+void TestTextToPopup::nextResultReplacesPopup()
 {
     MainWindow w;
     w.translateWordFinished(Words(true, {QStringLiteral("n. one")}, QStringLiteral("x"),
@@ -159,7 +152,7 @@ void TestRoad::nextResultReplacesPopup()
     QCOMPARE(labelTexts(visiblePopups().first()), QStringList{QStringLiteral("second")});
 }
 
-void TestRoad::placedOnScreenUnderCursor()
+void TestTextToPopup::placedOnScreenUnderCursor()
 {
     // Near the bottom right corner of the (only) screen: the popup goes above
     // the cursor and keeps its right edge on the screen.
@@ -173,7 +166,7 @@ void TestRoad::placedOnScreenUnderCursor()
     QCOMPARE(g.bottom(), QCursor::pos().y() - 11);
 }
 
-void TestRoad::newestCaptureWins_data()
+void TestTextToPopup::newestCaptureWins_data()
 {
     QTest::addColumn<QString>("second"); // the text captured while the first is looked up
     QTest::addColumn<QString>("shown");  // what the popup shows in the end; empty: no popup
@@ -182,7 +175,7 @@ void TestRoad::newestCaptureWins_data()
     QTest::newRow("a copied file") << "file:///etc/hosts" << QString();
 }
 
-void TestRoad::newestCaptureWins()
+void TestTextToPopup::newestCaptureWins()
 {
     QFETCH(QString, second);
     QFETCH(QString, shown);
@@ -208,7 +201,7 @@ void TestRoad::newestCaptureWins()
     QCOMPARE(late.requestLines().size(), 1);
 }
 
-void TestRoad::resultsInOnePlaceLeaveOnePopup()
+void TestTextToPopup::resultsInOnePlaceLeaveOnePopup()
 {
     MainWindow w;
     for (int n = 0; n < 300; ++n)
@@ -221,5 +214,5 @@ void TestRoad::resultsInOnePlaceLeaveOnePopup()
     QCOMPARE(visiblePopups().size(), 1);
 }
 
-QTEST_MAIN(TestRoad)
-#include "tst_road.moc"
+QTEST_MAIN(TestTextToPopup)
+#include "tst_texttopopup.moc"
