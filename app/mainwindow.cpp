@@ -1,11 +1,8 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include <QCursor>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMovie>
-#include <QScreen>
 #include <QTimerEvent>
 
 #include "form.h"
@@ -67,24 +64,6 @@ void MainWindow::translateSentencesFinished(QString sentence)
     Form *popup = Form::newPopup();
     popup->setSentence(sentence);
     showNearCursor(popup);
-}
-
-void MainWindow::showNearCursor(Form *popup)
-{
-    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    // Shown first: the popup takes its size from its layout only then.
-    popup->showWithTimer();
-    placeNearCursor(popup);
-}
-
-void MainWindow::placeNearCursor(QWidget *w)
-{
-    const QPoint cursor = QCursor::pos();
-    // The screen under the cursor, which need not be the primary one.
-    QScreen *screen = QGuiApplication::screenAt(cursor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    w->setGeometry(popupGeometry(cursor, w->size(), screen->geometry()));
 }
 
 void MainWindow::activate()

@@ -38,8 +38,6 @@ protected:
 
 private:
     void showIndicator();
-    void showNearCursor(Form *popup);
-    void placeNearCursor(QWidget *w);
 
     Ui::MainWindow *ui;
     // Made without a parent; the window releases both, and with them the

@@ -41,17 +41,11 @@ wait_for() {
   done
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+
 start_xvfb() {
-  local fifo="$WORK/displayfd"
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_SIZE:-1280x1024}x24" -nolisten tcp 3>"$fifo" \
-    >"$WORK/xvfb.log" 2>&1 &
-  E2E_PIDS+=($!)
-  local n
-  read -r -t 10 n <"$fifo" || die "Xvfb did not start"
-  rm -f "$fifo"
-  export DISPLAY=":$n"
+  xvfb_start || die "Xvfb did not start"
+  E2E_PIDS+=($XVFB_PID)
   log "Xvfb on $DISPLAY"
 }
 

@@ -1,4 +1,4 @@
-// The X11 back end against a real X server (see with-xvfb) and real clients:
+// The X11 back end against a real X server (see scripts/with-xvfb) and real clients:
 // xterm for text and a terminal, xdotool for the pointer and the keyboard,
 // and a second X connection of the test's own for what no tool does.
 

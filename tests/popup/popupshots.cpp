@@ -8,17 +8,9 @@
 #include <QTest>
 
 #include "form.h"
+#include "placement.h"
 
 namespace {
-
-// Placed as the main window places it: centred under the cursor, 20 below it.
-void showAt(Form *popup, const QPoint &cursor)
-{
-    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    popup->showWithTimer();
-    popup->setGeometry(QRect(QPoint(cursor.x() - popup->width() / 2, cursor.y() + 20),
-                             popup->size()));
-}
 
 bool save(Form *popup, const QString &path)
 {
@@ -49,7 +41,7 @@ int main(int argc, char **argv)
                                          "果肉白而脆")},
                          QStringLiteral("ˈæpl"), QStringLiteral("apple"),
                          QStringLiteral("http://127.0.0.1:9/dictvoice?audio=apple")));
-    showAt(word, cursor);
+    showNearCursor(word, cursor);
     ok &= QTest::qWaitForWindowExposed(word);
     ok &= save(word, out.filePath(QStringLiteral("word.png")));
 
@@ -70,7 +62,7 @@ int main(int argc, char **argv)
     sentence->setSentence(QStringLiteral(
         "每天一个苹果，医生远离我。An apple a day keeps the doctor away, or so the old "
         "saying goes, though the doctor may well disagree."));
-    showAt(sentence, cursor);
+    showNearCursor(sentence, cursor);
     ok &= QTest::qWaitForWindowExposed(sentence);
     ok &= save(sentence, out.filePath(QStringLiteral("sentence.png")));
 

@@ -8,5 +8,4 @@ build=$(cd "${1:-$root/build}" && pwd)
 out=${2:-$build/screenshots}
 cmake --build "$build" --target popupshots >/dev/null
 mkdir -p "$out"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$build/tests/popup/popupshots" "$out"
+QT_QPA_PLATFORM=xcb "$root/scripts/with-xvfb" "$build/tests/popup/popupshots" "$out"

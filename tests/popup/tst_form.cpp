@@ -68,9 +68,15 @@ Words apple()
                  QStringLiteral("http://127.0.0.1:9/dictvoice?audio=apple&type=2"));
 }
 
-Form *showPopup(const QPoint &topLeft)
+Form *showPopup(const QPoint &cursor)
 {
-    return showPopup(apple(), topLeft);
+    return showPopup(apple(), cursor);
+}
+
+// Where the popup of the tests goes for a cursor at (200, 200).
+QRect placedFor200(const Form *popup)
+{
+    return popupGeometry(QPoint(200, 200), popup->size(), QGuiApplication::primaryScreen()->geometry());
 }
 
 #ifdef CHECK_RESIDENT_MEMORY
@@ -392,7 +398,7 @@ void TestForm::checksTwiceASecond()
     clock.start();
     Form *popup = showPopup(QPoint(200, 200));
     const QRect r = popup->geometry();
-    QCOMPARE(r.topLeft(), QPoint(200, 200));
+    QCOMPARE(r, placedFor200(popup));
     QCursor::setPos(r.center());
 
     QVector<qint64> checks;
@@ -466,7 +472,7 @@ void TestForm::autoHide()
     QPointer<Form> popup = showPopup(QPoint(200, 200));
     HideRecorder hides(popup);
     const QRect r = popup->geometry();
-    QCOMPARE(r.topLeft(), QPoint(200, 200));
+    QCOMPARE(r, placedFor200(popup));
 
     const int x = xAnchor == "left" ? r.left() : xAnchor == "right" ? r.right() : r.center().x();
     const int y = yAnchor == "top" ? r.top() : yAnchor == "bottom" ? r.bottom() : r.center().y();
@@ -517,9 +523,8 @@ void TestForm::newPopupReleasesPrevious()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(first.isNull());
     second->setSentence(QStringLiteral("second"));
-    second->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    second->showWithTimer();
-    second->setGeometry(QRect(QPoint(100, firstRect.bottom() + 200), second->size()));
+    // Placed for a pointer far below the real one.
+    showNearCursor(second, QPoint(200, firstRect.bottom() + 180));
     QTest::qWait(1200);
     QCOMPARE(linesAbout(firstRect), 0);
     // The second, below the cursor, hides itself and goes.
@@ -548,9 +553,7 @@ void TestForm::twoHundredPopupsLeaveNothing()
             popup->setSentence(QStringLiteral("sentence %1").arg(n));
         else
             popup->setWords(apple());
-        popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-        popup->showWithTimer();
-        popup->setGeometry(QRect(QPoint(n % 300, n % 200), popup->size()));
+        showNearCursor(popup, QPoint(150 + n % 300, n % 200));
     };
     const auto settle = [] {
         QTRY_VERIFY_WITH_TIMEOUT(livingPopups().isEmpty(), 5000);
@@ -643,13 +646,13 @@ void TestForm::fitsTheScreen()
         popup->setSentence(sentence);
     else
         popup->setWords(Words(true, QVector<QString>(explains.cbegin(), explains.cend()), phonetic, query, QString()));
-    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    popup->show();
+    showNearCursor(popup.get(), screen.center());
     QVERIFY(QTest::qWaitForWindowExposed(popup.get()));
     qInfo("laid out and shown in %lld ms: %dx%d", clock.elapsed(), popup->width(), popup->height());
 
     QVERIFY2(popup->width() <= 600, qPrintable(QString::number(popup->width())));
     QVERIFY2(popup->height() <= screen.height(), qPrintable(QString::number(popup->height())));
+    QVERIFY2(screen.contains(popup->geometry()), qPrintable(rectText(popup->geometry())));
     // No label reaches past the popup: what does not fit is cut, not clipped.
     bool cut = false;
     for (QLabel *label : popup->findChildren<QLabel *>()) {

@@ -1,5 +1,10 @@
 #include "placement.h"
 
+#include "form.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
 QRect popupGeometry(QPoint cursor, QSize size, const QRect &screen)
 {
     const int w = size.width();
@@ -21,4 +26,15 @@ QRect popupGeometry(QPoint cursor, QSize size, const QRect &screen)
         y = screen.top();
 
     return QRect(x, y, w, h);
+}
+
+void showNearCursor(Form *popup, QPoint cursor)
+{
+    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popup->showWithTimer();
+    // The screen under the cursor, which need not be the primary one.
+    QScreen *screen = QGuiApplication::screenAt(cursor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    popup->setGeometry(popupGeometry(cursor, popup->size(), screen->geometry()));
 }

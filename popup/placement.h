@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QCursor>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+
+class Form;
 
 // Where a popup of `size` goes for the cursor at `cursor` on the screen whose
 // whole geometry is `screen`: centred on the cursor and kept within the
@@ -10,3 +13,8 @@
 // pixels above the cursor when it does not fit below; its top edge never
 // leaves the screen.
 QRect popupGeometry(QPoint cursor, QSize size, const QRect &screen);
+
+// Shows a filled popup, frameless and above other windows, and then places it
+// next to `cursor` on the screen under it: the popup takes its size from its
+// layout only once shown.
+void showNearCursor(Form *popup, QPoint cursor = QCursor::pos());
