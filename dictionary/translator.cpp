@@ -79,7 +79,11 @@ QNetworkReply *Translator::send(const QString &address)
             giveUp(reply, Failure::TooLarge);
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { collect(reply); });
-    deadline.start(timeout);
+    // One time-out for the whole lookup, which ends within it: a word request
+    // that ran out of time leaves none for the sentence request.
+    if (lookupDeadline.isForever())
+        lookupDeadline = QDeadlineTimer(timeout);
+    deadline.start(int(lookupDeadline.remainingTime()));
     return reply;
 }
 

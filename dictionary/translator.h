@@ -2,6 +2,7 @@
 
 #include "words.h"
 
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QThread>
@@ -24,9 +25,9 @@ class QNetworkReply;
 // neither its network thread nor its connection is started on the user's
 // time. The object releases itself (with its manager and replies) once its
 // road has ended: after a result signal, or after the sentence reply was handled
-// without one. Every request ends: one that has not finished within the
-// time-out (connect included), or whose body grows past maxBodySize, is
-// aborted and counts as failed. Deleting the object aborts what is under way.
+// without one. Every lookup ends within its time-out, counted from the word
+// request on (connects included): a request still running then, or one whose
+// body grows past maxBodySize, is aborted and counts as failed. Deleting the object aborts what is under way.
 class Translator : public QThread
 {
     Q_OBJECT
@@ -82,6 +83,7 @@ private:
     QString body;
 
     std::chrono::milliseconds timeout;
+    QDeadlineTimer lookupDeadline{QDeadlineTimer::Forever}; // from the first request on
     QTimer deadline;
     QNetworkReply *pending = nullptr; // the request being watched
     QByteArray received;              // its body so far, at most maxBodySize + 1 bytes

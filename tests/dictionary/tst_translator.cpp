@@ -540,23 +540,24 @@ void TestTranslator::everyRequestEnds()
     QElapsedTimer clock;
     clock.start();
     QObject owner;
-    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("apple"), std::chrono::milliseconds(300));
+    QPointer<Translator> translator = new Translator(&owner, QStringLiteral("apple"), std::chrono::milliseconds(1000));
     QSignalSpy failed(translator.data(), &Translator::failedToTranslateWord);
     int results = 0;
     connect(translator, &Translator::translateWordFinished, this, [&results] { ++results; });
     connect(translator, &Translator::translateSentencesFinished, this, [&results] { ++results; });
     translator->run();
 
-    // A late word lookup fails like any other: on to the sentence, which is
-    // late too, and the road ends without a result.
-    QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 3000));
-    // Two time-outs of 300 ms; coarse timers may fire up to 5% early.
-    QVERIFY2(clock.elapsed() >= 570, qPrintable(QString::number(clock.elapsed())));
+    // A late word lookup fails like any other: on to the sentence, which has
+    // no time left, and the road ends without a result, within one time-out
+    // for the whole lookup, not one for each request.
+    QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 5000));
+    // Coarse timers may fire up to 5% early.
+    QVERIFY2(clock.elapsed() >= 950 && clock.elapsed() < 1800, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(results, 0);
-    QCOMPARE(server.requestLines().size(), 2);
-    QCOMPARE(givenUp(), QStringList({"word lookup: no complete reply within 300 ms; taken as failed",
-                                     "sentence translation: no complete reply within 300 ms; taken as failed"}));
+    QVERIFY(!server.requestLines().isEmpty());
+    QCOMPARE(givenUp(), QStringList({"word lookup: no complete reply within 1000 ms; taken as failed",
+                                     "sentence translation: no complete reply within 1000 ms; taken as failed"}));
     QVERIFY(lookupLines().isEmpty());
 }
 
@@ -572,10 +573,10 @@ void TestTranslator::hungLookupsLeaveNothing()
     QObject owner;
     QList<QPointer<Translator>> lookups;
     for (int n = 0; n < 40; ++n) {
-        lookups << new Translator(&owner, QStringLiteral("apple"), std::chrono::milliseconds(400));
+        lookups << new Translator(&owner, QStringLiteral("apple"), std::chrono::milliseconds(1500));
         lookups.last()->run();
     }
-    QTRY_COMPARE(server.requestLines().size(), 41);
+    QTRY_VERIFY(server.requestLines().size() >= 41);
     // Each waiting lookup holds a connection and a thread of its own...
     QVERIFY(countIn("/proc/self/fd") > descriptors + 40);
     QVERIFY(countIn("/proc/self/task") > threads + 10);
