@@ -2,7 +2,9 @@
 
 // The slice of the Win32 user-interface API that the capture code calls.
 // On Windows this is the real thing; elsewhere the declarations below are
-// served by the desktop back ends in this folder (see desktop.h).
+// served by the desktop back ends in this folder (see desktop.h). The
+// README's section "The Win32 calls on X11" says, call by call, what the X11
+// back end does and in which file, and who releases what.
 
 #ifdef _WIN32
 #include <windows.h>

@@ -19,7 +19,7 @@
 #include "clipboard.h"
 #include "desktop_p.h"
 #include "messagelog.h"
-#include "x11mousehook.h"
+#include "x11/mousehook.h"
 
 #include <sys/resource.h>
 #include <xcb/xcb.h>

@@ -1,5 +1,6 @@
+#include "keys.h"
+
 #include "win32.h"
-#include "x11util.h"
 
 #include <X11/keysym.h>
 

@@ -1,4 +1,4 @@
-#include "x11hotkeys.h"
+#include "hotkeys.h"
 
 #include "desktop.h"
 
@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QX11Info>
 
-#include "x11util.h"
+#include "keys.h"
+
+#include <X11/Xlib.h>
 
 #include <xcb/xcb.h>
 
@@ -59,7 +61,7 @@ QString describe(UINT modifiers, UINT vk, KeySym keysym)
 
 } // namespace
 
-Hotkeys::Hotkeys(Display *keymap) : m_keymap(keymap), m_root(QX11Info::appRootWindow()) {}
+Hotkeys::Hotkeys(Display *connection) : m_connection(connection), m_root(QX11Info::appRootWindow()) {}
 
 Hotkeys::~Hotkeys()
 {
@@ -71,7 +73,7 @@ Hotkeys::~Hotkeys()
 bool Hotkeys::add(HWND window, int id, UINT modifiers, UINT vk)
 {
     const KeySym keysym = keysymForVk(vk);
-    const KeyCode keycode = keysym != NoSymbol ? XKeysymToKeycode(m_keymap, keysym) : 0;
+    const KeyCode keycode = keysym != NoSymbol ? XKeysymToKeycode(m_connection, keysym) : 0;
     if (!keycode) {
         qCWarning(lcDesktop).noquote() << "Hotkey" << describe(modifiers, vk, keysym)
                                        << "does not work: no key of this keyboard produces it";

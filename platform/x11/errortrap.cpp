@@ -1,4 +1,4 @@
-#include "x11util.h"
+#include "errortrap.h"
 
 namespace platform::x11 {
 

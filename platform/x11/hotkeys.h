@@ -16,8 +16,10 @@ namespace platform::x11 {
 class Hotkeys final : public QAbstractNativeEventFilter
 {
 public:
-    // `keymap` is a connection to read the keyboard mapping from.
-    explicit Hotkeys(_XDisplay *keymap);
+    // `connection` is the back end's own X connection (not Qt's, which
+    // carries the grabs); it outlives us. The keyboard mapping is read
+    // through it.
+    explicit Hotkeys(_XDisplay *connection);
     ~Hotkeys() override;
     Hotkeys(const Hotkeys &) = delete;
     Hotkeys &operator=(const Hotkeys &) = delete;
@@ -41,7 +43,7 @@ private:
     void ungrab(const Hotkey &hotkey);
     void setFiltering(bool on);
 
-    _XDisplay *m_keymap;
+    _XDisplay *m_connection;
     quint32 m_root;
     QVector<Hotkey> m_hotkeys;
     QVector<quint8> m_pressed;

@@ -1,0 +1,166 @@
+#include "desktop.h"
+
+#include <QTimer>
+
+#include "captureclipboard.h"
+#include "clients.h"
+#include "windowtree.h"
+
+#include <X11/Xatom.h>
+
+namespace platform::x11 {
+
+namespace {
+
+// The budget of a turn: whoever owns a selection may never answer, and the
+// GUI thread waits meanwhile.
+constexpr int kTurnBudgetMs = 300;
+// Within it: how long the copy message waits for the window under the
+// pointer to publish its selection, and how long reading the clipboard's
+// text may take, so that a stuck clipboard owner leaves time for PRIMARY.
+constexpr int kSelectionSettleMs = 150;
+constexpr int kClipboardTextMs = 100;
+
+QDeadlineTimer earlier(const QDeadlineTimer &a, qint64 ms)
+{
+    const QDeadlineTimer b(ms);
+    return b < a ? b : a;
+}
+
+// The copy message leaves CLIPBOARD alone here: nothing to put back.
+class UntouchedClipboard final : public ClipboardSnapshot
+{
+public:
+    void restore() override {}
+};
+
+// CLIPBOARD as its owner offered it before a window's Ctrl+C replaced it.
+class SavedClipboard final : public ClipboardSnapshot
+{
+public:
+    SavedClipboard(SelectionTransfer *transfer, SelectionContents contents)
+        : m_transfer(transfer),
+          m_contents(std::move(contents)),
+          m_owner(transfer->owner(transfer->clipboardAtom())),
+          m_changes(transfer->changes(transfer->clipboardAtom()))
+    {
+    }
+
+    void restore() override
+    {
+        const Atom clipboard = m_transfer->clipboardAtom();
+        m_transfer->processEvents();
+        if (m_transfer->owner(clipboard) == m_owner && m_transfer->changes(clipboard) == m_changes)
+            return; // the Ctrl+C copied nothing
+        m_transfer->own(clipboard, m_contents);
+    }
+
+private:
+    SelectionTransfer *m_transfer;
+    SelectionContents m_contents;
+    Window m_owner;
+    quint64 m_changes;
+};
+
+} // namespace
+
+CaptureClipboard::CaptureClipboard(SelectionTransfer &selections, const WindowTree &tree)
+    : m_selections(selections), m_tree(tree)
+{
+}
+
+// The deadline that every wait of this turn of the event loop shares; the
+// turn's first wait starts it.
+QDeadlineTimer CaptureClipboard::turnBudget()
+{
+    if (!m_budgetOpen) {
+        m_budgetOpen = true;
+        m_warnedThisTurn = false;
+        m_budget = QDeadlineTimer(kTurnBudgetMs);
+        QTimer::singleShot(0, &m_turnEnd, [this] { m_budgetOpen = false; });
+    }
+    return m_budget;
+}
+
+// One warning a turn: once one owner has used up the budget, whatever else
+// the capture tries fails for want of time, not through anyone's fault.
+void CaptureClipboard::reportFailure(SelectionTransfer::Result result, Atom selection, Window owner)
+{
+    using Result = SelectionTransfer::Result;
+    if (result == Result::Ok || result == Result::NoOwner || result == Result::Refused)
+        return;
+    const char *name = selection == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
+    if (m_warnedThisTurn || result == Result::NoTime) {
+        qCDebug(lcDesktop) << "Gave up on" << name << ": no time left in this capture";
+        return;
+    }
+    m_warnedThisTurn = true;
+    qCWarning(lcDesktop).noquote().nospace()
+        << "The owner of " << name << ", window " << m_tree.describe(owner)
+        << (result == Result::TimedOut ? ", did not answer in time" : ", offers more than we take")
+        << "; going on without it";
+}
+
+// The copy message's text goes to the capture, not to CLIPBOARD: the user's
+// clipboard stays theirs.
+void CaptureClipboard::copyMessage(Window window, std::optional<Time> leftPress)
+{
+    m_handed.reset();
+    const QDeadlineTimer budget = turnBudget();
+
+    // PRIMARY is the window's selection when the window's program owns it:
+    // our request reaches that program after the button release, so it
+    // answers with what the drag selected. Another owner's PRIMARY is an
+    // older selection, unless the window takes it now: some (xterm) do so
+    // only when they handle the release, which the pointer events show us
+    // first. Wait for that, briefly; a window that takes nothing (the drag
+    // moved a window, say) has nothing to copy.
+    if (leftPress && m_selections.watchesOwners() && !sameClient(m_selections.owner(XA_PRIMARY), window)
+        && !m_selections.waitForPrimaryTakenSince(*leftPress, earlier(budget, kSelectionSettleMs))) {
+        qCDebug(lcDesktop) << "No window took PRIMARY during the drag: nothing to copy";
+        return;
+    }
+
+    QString text;
+    const Window owner = m_selections.owner(XA_PRIMARY);
+    const SelectionTransfer::Result result = m_selections.readText(XA_PRIMARY, budget, &text);
+    reportFailure(result, XA_PRIMARY, owner);
+    if (result == SelectionTransfer::Result::Ok && !text.isEmpty())
+        m_handed = text;
+}
+
+QString CaptureClipboard::text()
+{
+    if (m_handed) {
+        const QString text = *m_handed;
+        m_handed.reset();
+        return text;
+    }
+    QString text;
+    const Atom clipboard = m_selections.clipboardAtom();
+    const Window owner = m_selections.owner(clipboard);
+    const SelectionTransfer::Result result =
+        m_selections.readText(clipboard, earlier(turnBudget(), kClipboardTextMs), &text);
+    reportFailure(result, clipboard, owner);
+    return text;
+}
+
+std::unique_ptr<ClipboardSnapshot> CaptureClipboard::save(ClipboardWriter writer)
+{
+    if (writer == ClipboardWriter::CopyMessage)
+        return std::make_unique<UntouchedClipboard>();
+    // Ctrl+C: the window writes CLIPBOARD itself, and takes it from its owner.
+    const Atom clipboard = m_selections.clipboardAtom();
+    const Window owner = m_selections.owner(clipboard);
+    if (ownedByQt(owner))
+        return saveQtClipboard();
+    SelectionContents contents;
+    const SelectionTransfer::Result result = m_selections.readAll(clipboard, turnBudget(), &contents);
+    if (result != SelectionTransfer::Result::Ok) {
+        reportFailure(result, clipboard, owner);
+        return nullptr;
+    }
+    return std::make_unique<SavedClipboard>(&m_selections, std::move(contents));
+}
+
+} // namespace platform::x11

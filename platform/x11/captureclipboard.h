@@ -1,0 +1,49 @@
+#pragma once
+
+// Include after any Qt header (see errortrap.h).
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+
+#include "clipboard.h"
+#include "selection.h"
+
+#include <memory>
+#include <optional>
+
+namespace platform::x11 {
+
+class WindowTree;
+
+// The clipboard as the capture sees it on X11. The copy message reads the
+// window's selection (PRIMARY) and hands it to the next clipboardText()
+// without touching CLIPBOARD; a window's Ctrl+C writes CLIPBOARD, whose
+// contents are saved first to be put back. All waits on other programs
+// within one turn of the event loop (one capture) share one budget.
+class CaptureClipboard
+{
+public:
+    CaptureClipboard(SelectionTransfer &selections, const WindowTree &tree);
+
+    // WM_COPY to `window`; `leftPress` is the server time of the last
+    // left-button press, when one was seen.
+    void copyMessage(Window window, std::optional<Time> leftPress);
+    QString text();
+    std::unique_ptr<ClipboardSnapshot> save(ClipboardWriter writer);
+
+private:
+    QDeadlineTimer turnBudget();
+    void reportFailure(SelectionTransfer::Result result, Atom selection, Window owner);
+
+    SelectionTransfer &m_selections;
+    const WindowTree &m_tree;
+    // The text the last copy message took from PRIMARY, for the next read.
+    std::optional<QString> m_handed;
+    QDeadlineTimer m_budget;
+    bool m_budgetOpen = false;
+    bool m_warnedThisTurn = false;
+    QObject m_turnEnd; // context of the call that closes the budget
+};
+
+} // namespace platform::x11

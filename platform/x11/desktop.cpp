@@ -1,0 +1,101 @@
+// The desktop back end for Qt's xcb platform: each call goes to the part of
+// this folder that does it.
+
+#include "desktop_p.h"
+
+#include <QSocketNotifier>
+#include <QX11Info>
+
+#include "captureclipboard.h"
+#include "focus.h"
+#include "handles.h"
+#include "hotkeys.h"
+#include "keysender.h"
+#include "mousehook.h"
+#include "selection.h"
+#include "windowtree.h"
+#include "xptr.h"
+
+namespace platform {
+
+namespace x11 {
+
+namespace {
+
+class X11Desktop final : public Desktop
+{
+public:
+    explicit X11Desktop(DisplayPtr display);
+
+    HHOOK setMouseHook(HOOKPROC proc) override { return m_mouse.add(proc); }
+    bool removeMouseHook(HHOOK hook) override { return m_mouse.remove(hook); }
+    HWND windowFromPoint(POINT point) override { return toHandle<HWND>(m_tree.clientAt(point)); }
+    LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
+    bool setForegroundWindow(HWND window) override { return m_focus.activate(toWindow(window)); }
+    void keybdEvent(BYTE vk, BYTE, DWORD flags, ULONG_PTR) override { m_keys.send(vk, flags & KEYEVENTF_KEYUP); }
+    bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) override
+    {
+        return m_hotkeys.add(window, id, modifiers, vk);
+    }
+    bool unregisterHotKey(HWND window, int id) override { return m_hotkeys.remove(window, id); }
+    QString clipboardText() override { return m_clipboard.text(); }
+    std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter writer) override
+    {
+        return m_clipboard.save(writer);
+    }
+
+private:
+    DisplayPtr m_display;
+    MouseHook m_mouse;
+    Hotkeys m_hotkeys;
+    WindowTree m_tree;
+    Focus m_focus;
+    KeySender m_keys;
+    SelectionTransfer m_selections;
+    CaptureClipboard m_clipboard;
+    std::unique_ptr<QSocketNotifier> m_events;
+};
+
+X11Desktop::X11Desktop(DisplayPtr display)
+    : m_display(std::move(display)),
+      m_mouse(m_display.get()),
+      m_hotkeys(m_display.get()),
+      m_tree(m_display.get()),
+      m_focus(m_display.get()),
+      m_keys(m_display.get(), m_tree, m_focus),
+      m_selections(m_display.get()),
+      m_clipboard(m_selections, m_tree)
+{
+    Display *dpy = m_display.get();
+    XFlush(dpy);
+    m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
+    QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
+                     [this] { m_selections.processEvents(); });
+}
+
+LRESULT X11Desktop::sendMessage(HWND hwnd, UINT msg, WPARAM, LPARAM)
+{
+    if (msg != WM_COPY)
+        return 0;
+    DWORD pressed = 0;
+    m_clipboard.copyMessage(toWindow(hwnd), m_mouse.lastLeftPress(&pressed) ? std::optional<Time>(pressed)
+                                                                            : std::nullopt);
+    return 0;
+}
+
+} // namespace
+
+} // namespace x11
+
+Desktop *createX11Desktop()
+{
+    Display *qtDisplay = QX11Info::display();
+    if (!qtDisplay)
+        return nullptr;
+    x11::DisplayPtr display(XOpenDisplay(DisplayString(qtDisplay)));
+    if (!display)
+        return nullptr;
+    return new x11::X11Desktop(std::move(display));
+}
+
+} // namespace platform

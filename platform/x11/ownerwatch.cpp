@@ -1,0 +1,51 @@
+#include "ownerwatch.h"
+
+#include "servertime.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace platform::x11 {
+
+OwnerWatch::OwnerWatch(Display *display, Atom clipboard)
+{
+    int eventBase = 0;
+    int errorBase = 0;
+    if (!XFixesQueryExtension(display, &eventBase, &errorBase))
+        return;
+    m_eventBase = eventBase;
+    const Window root = DefaultRootWindow(display);
+    for (Atom selection : {Atom(XA_PRIMARY), clipboard}) {
+        XFixesSelectSelectionInput(display, root, selection,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+        // From here on the notifications keep this up to date.
+        m_watch[selection].owner = XGetSelectionOwner(display, selection);
+    }
+}
+
+bool OwnerWatch::handle(const XEvent &event)
+{
+    if (m_eventBase < 0 || event.type != m_eventBase + XFixesSelectionNotify)
+        return false;
+    const auto &change = reinterpret_cast<const XFixesSelectionNotifyEvent &>(event);
+    Watch &watch = m_watch[change.selection];
+    ++watch.changes;
+    watch.owner = change.subtype == XFixesSetSelectionOwnerNotify ? change.owner : None;
+    // A window giving up the selection (owner None) has nothing to copy.
+    // When it happened, not the time the owner claims: some (GTK) give the
+    // time of an older event.
+    if (watch.owner != None) {
+        watch.takenAt = change.timestamp;
+        watch.taken = true;
+    }
+    return true;
+}
+
+bool OwnerWatch::takenSince(Atom selection, Time since) const
+{
+    const Watch watch = m_watch.value(selection);
+    return watch.taken && notBefore(watch.takenAt, since);
+}
+
+} // namespace platform::x11
