@@ -13,11 +13,25 @@ mkdir -p "$WORK"
 
 E2E_PIDS=()
 e2e_cleanup() {
-  local pid
+  local pid alive
   for pid in "${E2E_PIDS[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
-  wait 2>/dev/null || true
+  # What does not end within 3 s (a stopped process, say) is killed; only our
+  # own processes are waited for, never whatever else the shell started.
+  for _ in $(seq 30); do
+    alive=0
+    for pid in "${E2E_PIDS[@]}"; do
+      kill -0 "$pid" 2>/dev/null && alive=1
+    done
+    [ $alive -eq 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${E2E_PIDS[@]}"; do
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  [ ${#E2E_PIDS[@]} -eq 0 ] || wait "${E2E_PIDS[@]}" 2>/dev/null || true
+  E2E_PIDS=()
 }
 trap e2e_cleanup EXIT
 
