@@ -20,11 +20,8 @@ public:
     QtClipboardSnapshot()
     {
         const QMimeData *current = QGuiApplication::clipboard()->mimeData();
-        if (!current || current->formats().isEmpty())
-            return;
-        m_data = std::make_unique<QMimeData>();
-        for (const QString &format : current->formats())
-            m_data->setData(format, current->data(format));
+        if (current && !current->formats().isEmpty())
+            m_data = copyOf(*current);
     }
 
     void restore() override
@@ -39,13 +36,19 @@ public:
         }
         if (!empty && sameAs(*now))
             return;
-        auto copy = new QMimeData;
-        for (const QString &format : m_data->formats())
-            copy->setData(format, m_data->data(format));
-        clipboard->setMimeData(copy);
+        // The clipboard takes the copy it is given.
+        clipboard->setMimeData(copyOf(*m_data).release());
     }
 
 private:
+    static std::unique_ptr<QMimeData> copyOf(const QMimeData &data)
+    {
+        auto copy = std::make_unique<QMimeData>();
+        for (const QString &format : data.formats())
+            copy->setData(format, data.data(format));
+        return copy;
+    }
+
     bool sameAs(const QMimeData &now) const
     {
         const QStringList formats = m_data->formats();

@@ -662,7 +662,8 @@ void TestX11Desktop::silentOwnersHoldNoCapture()
                      && warnings.first().contains(QStringLiteral("silent owner")),
                  qPrintable(warnings.first()));
     }
-    QVERIFY(!qtClipboard->ownsClipboard() || !clipboard);
+    // Nobody's clipboard changed hands: Qt keeps its own, the silent owner its.
+    QCOMPARE(qtClipboard->ownsClipboard(), !clipboard);
 
     xcb_destroy_window(m_other, owner);
     xcb_flush(m_other);
