@@ -10,7 +10,6 @@
 #include "fakedesktop.h"
 #include "form.h"
 #include "mainwindow.h"
-#include "placement.h"
 #include "standin.h"
 #include "toplevels.h"
 #include "translator.h"
@@ -43,8 +42,8 @@ private slots:
 
     void fileTexts_data();
     void fileTexts();
-    void wordPopupShownAndPlaced();
-    void sentencePopupShownAndPlaced();
+    void resultShownAndPlaced_data();
+    void resultShownAndPlaced();
     void nextResultReplacesPopup();
     void placedOnScreenUnderCursor();
     void newestCaptureWins_data();
@@ -81,19 +80,21 @@ void TestTextToPopup::fileTexts_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("lookedUp");
-    QTest::newRow("file: itself") << "file:" << false;
-    QTest::newRow("a copied file") << "file:///home/me/notes.txt" << false;
-    QTest::newRow("capital F") << "File:" << true;
-    QTest::newRow("all capitals") << "FILE:" << true;
-    QTest::newRow("blank before") << " file:" << true;
-    QTest::newRow("further on") << "x file:" << true;
-    QTest::newRow("empty") << "" << true;
+    QTest::addColumn<QString>("query"); // the text as the word request carries it
+    QTest::newRow("file: itself") << "file:" << false << QString();
+    QTest::newRow("a copied file") << "file:///home/me/notes.txt" << false << QString();
+    QTest::newRow("capital F") << "File:" << true << "File%3A";
+    QTest::newRow("all capitals") << "FILE:" << true << "FILE%3A";
+    QTest::newRow("blank before") << " file:" << true << "%20file%3A";
+    QTest::newRow("further on") << "x file:" << true << "x%20file%3A";
+    QTest::newRow("empty") << "" << true << "";
 }
 
 void TestTextToPopup::fileTexts()
 {
     QFETCH(QString, text);
     QFETCH(bool, lookedUp);
+    QFETCH(QString, query);
 
     MainWindow w;
     w.newselectedtext(text);
@@ -101,41 +102,47 @@ void TestTextToPopup::fileTexts()
     QCOMPARE(w.findChildren<Translator *>().size(), lookedUp ? 1 : 0);
     if (lookedUp) {
         QTRY_COMPARE(stub.requestLines().filter(QStringLiteral("GET /openapi.do?")).size(), 1);
-        QVERIFY(stub.requestLines().first().contains(
-            QStringLiteral("&q=%1 ").arg(QString::fromLatin1(QUrl::toPercentEncoding(text)))));
+        QVERIFY2(stub.requestLines().first().endsWith(QStringLiteral("&q=%1 HTTP/1.1").arg(query)),
+                 qPrintable(stub.requestLines().first()));
     } else {
         QTest::qWait(200);
         QVERIFY(stub.requestLines().isEmpty());
     }
 }
 
-void TestTextToPopup::wordPopupShownAndPlaced()
+void TestTextToPopup::resultShownAndPlaced_data()
 {
-    MainWindow w;
-    w.newselectedtext(QStringLiteral("apple"));
-    QTRY_COMPARE(visiblePopups().size(), 1);
-    Form *popup = visiblePopups().first();
-    QVERIFY(labelTexts(popup).contains(QStringLiteral("Apple")));
-    QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
-             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    QCOMPARE(popup->geometry(), popupGeometry(QCursor::pos(), popup->size(),
-                                              QGuiApplication::primaryScreen()->geometry()));
-    QCOMPARE(popup->y(), QCursor::pos().y() + 20);
-    // The lookup let itself go once it had delivered.
-    QTRY_VERIFY(w.findChildren<Translator *>().isEmpty());
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<int>("sentenceRequests");
+
+    QTest::newRow("a word") << "apple"
+                            << QStringList{"Apple", "[ˈæpl]", "n.", " 苹果；苹果树", "n.", " 苹果公司"}
+                            << 0;
+    QTest::newRow("a sentence") << "good morning" << QStringList{"早上好"} << 1;
 }
 
-void TestTextToPopup::sentencePopupShownAndPlaced()
+void TestTextToPopup::resultShownAndPlaced()
 {
+    QFETCH(QString, text);
+    QFETCH(QStringList, labels);
+    QFETCH(int, sentenceRequests);
+
+    // Ten pixels from the screen's left edge: whatever its width, the popup
+    // starts at the edge, its top 20 pixels below the cursor.
+    QCursor::setPos(10, 300);
     MainWindow w;
-    w.newselectedtext(QStringLiteral("good morning"));
+    w.newselectedtext(text);
     QTRY_COMPARE(visiblePopups().size(), 1);
     Form *popup = visiblePopups().first();
-    QCOMPARE(labelTexts(popup), QStringList{QString::fromUtf8("早上好")});
+    QCOMPARE(labelTexts(popup), labels);
     QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
              Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    QCOMPARE(popup->pos(), QPoint(QCursor::pos().x() - popup->width() / 2, QCursor::pos().y() + 20));
-    QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /translate?")).size(), 1);
+    QCOMPARE(popup->pos(), QPoint(0, 320));
+    QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /openapi.do?")).size(), 1);
+    QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /translate?")).size(), sentenceRequests);
+    // The lookup let itself go once it had delivered.
+    QTRY_VERIFY(w.findChildren<Translator *>().isEmpty());
 }
 
 void TestTextToPopup::nextResultReplacesPopup()

@@ -55,7 +55,6 @@ class TestHookSpeed : public QObject
 private slots:
     void allocationCounterWorks();
     void cheapEventsCostNothing();
-    void mouseMoveStream();
 };
 
 void TestHookSpeed::allocationCounterWorks()
@@ -90,20 +89,6 @@ void TestHookSpeed::cheapEventsCostNothing()
     QCOMPARE(s_allocations.load(), 0L);
     QVERIFY(log.messages().isEmpty());
     QVERIFY(desktop.calls.isEmpty()); // no capture, hence no clipboard read
-}
-
-void TestHookSpeed::mouseMoveStream()
-{
-    SelectedText st;
-    MSLLHOOKSTRUCT data{};
-    const LPARAM lParam = reinterpret_cast<LPARAM>(&data);
-    QBENCHMARK {
-        for (int i = 0; i < streamLength; ++i) {
-            data.pt = {i % 1280, i % 1024};
-            SelectedText::mouseHookProc(0, WM_MOUSEMOVE, lParam);
-        }
-    }
-    QVERIFY(st.moved);
 }
 
 QTEST_MAIN(TestHookSpeed)

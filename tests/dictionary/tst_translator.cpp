@@ -519,10 +519,15 @@ static QStringList givenUp()
     return lines;
 }
 
+// Open descriptors and threads are counted in Linux's /proc; elsewhere that
+// part of the check is left out.
+#ifdef __linux__
+#define CHECK_PROCESS_COUNTS
 static int countIn(const char *folder)
 {
     return QDir(QString::fromLatin1(folder)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
 }
+#endif
 
 void TestTranslator::everyRequestEnds_data()
 {
@@ -566,8 +571,10 @@ void TestTranslator::hungLookupsLeaveNothing()
     // One lookup first: what Qt keeps for good once it has made a request
     // belongs to the baseline.
     lookUp(QStringLiteral("apple"));
+#ifdef CHECK_PROCESS_COUNTS
     const int descriptors = countIn("/proc/self/fd");
     const int threads = countIn("/proc/self/task");
+#endif
 
     server.setMode(DictStubServer::Mode::Silent);
     QObject owner;
@@ -577,14 +584,18 @@ void TestTranslator::hungLookupsLeaveNothing()
         lookups.last()->run();
     }
     QTRY_VERIFY(server.requestLines().size() >= 41);
+#ifdef CHECK_PROCESS_COUNTS
     // Each waiting lookup holds a connection and a thread of its own...
     QVERIFY(countIn("/proc/self/fd") > descriptors + 40);
     QVERIFY(countIn("/proc/self/task") > threads + 10);
+#endif
 
     // ...until its requests end.
     QVERIFY(QTest::qWaitFor([&] { return std::all_of(lookups.cbegin(), lookups.cend(), [](const auto &t) { return t.isNull(); }); }, 5000));
+#ifdef CHECK_PROCESS_COUNTS
     QTRY_VERIFY(countIn("/proc/self/fd") <= descriptors);
     QTRY_VERIFY(countIn("/proc/self/task") <= threads);
+#endif
     QCOMPARE(givenUp().size(), 80);
 }
 

@@ -73,10 +73,13 @@ Form *showPopup(const QPoint &cursor)
     return showPopup(apple(), cursor);
 }
 
-// Where the popup of the tests goes for a cursor at (200, 200).
-QRect placedFor200(const Form *popup)
+// The offscreen screen (800x600) leaves room around the cursor at (200, 200):
+// the popup's top row is 20 pixels below it, and the cursor's column is its
+// middle one (of an even width, the left one of the middle two), so its
+// first and last columns add up to 400 (odd width) or 399 (even width).
+bool placedFor200(const QRect &r)
 {
-    return popupGeometry(QPoint(200, 200), popup->size(), QGuiApplication::primaryScreen()->geometry());
+    return r.top() == 220 && (r.left() + r.right() == 400 || r.left() + r.right() == 399);
 }
 
 #ifdef CHECK_RESIDENT_MEMORY
@@ -398,7 +401,7 @@ void TestForm::checksTwiceASecond()
     clock.start();
     Form *popup = showPopup(QPoint(200, 200));
     const QRect r = popup->geometry();
-    QCOMPARE(r, placedFor200(popup));
+    QVERIFY2(placedFor200(r), qPrintable(rectText(r)));
     QCursor::setPos(r.center());
 
     QVector<qint64> checks;
@@ -472,7 +475,7 @@ void TestForm::autoHide()
     QPointer<Form> popup = showPopup(QPoint(200, 200));
     HideRecorder hides(popup);
     const QRect r = popup->geometry();
-    QCOMPARE(r, placedFor200(popup));
+    QVERIFY2(placedFor200(r), qPrintable(rectText(r)));
 
     const int x = xAnchor == "left" ? r.left() : xAnchor == "right" ? r.right() : r.center().x();
     const int y = yAnchor == "top" ? r.top() : yAnchor == "bottom" ? r.bottom() : r.center().y();
@@ -596,7 +599,9 @@ void TestForm::fitsTheScreen_data()
     QTest::addColumn<QString>("phonetic");
     QTest::addColumn<QStringList>("explains"); // empty: a sentence popup
     QTest::addColumn<QString>("sentence");
-    QTest::addColumn<bool>("whole"); // every text shown in full
+    // What the labels read, in order, when every text is shown in full;
+    // empty when some text has to be cut.
+    QTest::addColumn<QStringList>("shown");
 
     QString letters;
     for (int n = 0; n < 300; ++n)
@@ -611,20 +616,22 @@ void TestForm::fitsTheScreen_data()
         manyRows << QStringLiteral("n. row %1").arg(n);
 
     const QStringList none;
+    const QStringList cut;
     QTest::newRow("meaning of 300 letters, no blank")
-        << "apple" << "ˈæpl" << QStringList{"n. " + letters} << QString() << true;
-    QTest::newRow("sentence: a URL of 170 characters") << QString() << QString() << none << url << true;
-    QTest::newRow("sentence: emoji without a blank")
-        << QString() << QString() << none << QStringLiteral("🍎").repeated(200) << true;
+        << "apple" << "ˈæpl" << QStringList{"n. " + letters} << QString()
+        << QStringList{"Apple", "[ˈæpl]", "n.", " " + letters};
+    QTest::newRow("sentence: a URL of 170 characters") << QString() << QString() << none << url << QStringList{url};
+    const QString emoji = QStringLiteral("🍎").repeated(200);
+    QTest::newRow("sentence: emoji without a blank") << QString() << QString() << none << emoji << QStringList{emoji};
     QTest::newRow("meaning of 1 MB, no blank")
-        << "apple" << "ˈæpl" << QStringList{"n. " + megabyte, "n. apple"} << QString() << false;
-    QTest::newRow("meaning of 1 MB in words") << "apple" << "ˈæpl" << QStringList{"n. " + words} << QString() << false;
-    QTest::newRow("sentence of 1 MB") << QString() << QString() << none << megabyte << false;
-    QTest::newRow("5000 rows") << "apple" << "ˈæpl" << manyRows << QString() << false;
-    QTest::newRow("word of 300 letters") << letters << "x" << QStringList{"n. x"} << QString() << false;
-    QTest::newRow("phonetic of 300 letters") << "apple" << letters << QStringList{"n. x"} << QString() << false;
+        << "apple" << "ˈæpl" << QStringList{"n. " + megabyte, "n. apple"} << QString() << cut;
+    QTest::newRow("meaning of 1 MB in words") << "apple" << "ˈæpl" << QStringList{"n. " + words} << QString() << cut;
+    QTest::newRow("sentence of 1 MB") << QString() << QString() << none << megabyte << cut;
+    QTest::newRow("5000 rows") << "apple" << "ˈæpl" << manyRows << QString() << cut;
+    QTest::newRow("word of 300 letters") << letters << "x" << QStringList{"n. x"} << QString() << cut;
+    QTest::newRow("phonetic of 300 letters") << "apple" << letters << QStringList{"n. x"} << QString() << cut;
     QTest::newRow("part of speech of 300 letters")
-        << "apple" << "x" << QStringList{letters + ". x"} << QString() << false;
+        << "apple" << "x" << QStringList{letters + ". x"} << QString() << cut;
 }
 
 void TestForm::fitsTheScreen()
@@ -633,7 +640,8 @@ void TestForm::fitsTheScreen()
     QFETCH(QString, phonetic);
     QFETCH(QStringList, explains);
     QFETCH(QString, sentence);
-    QFETCH(bool, whole);
+    QFETCH(QStringList, shown);
+    const bool whole = !shown.isEmpty();
 
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     QCOMPARE(screen.size(), QSize(800, 600));
@@ -668,13 +676,10 @@ void TestForm::fitsTheScreen()
     QCOMPARE(cut, !whole);
     if (whole) {
         // Break opportunities are invisible: the text reads as it came.
-        QStringList shown;
+        QStringList texts;
         for (QLabel *label : popup->findChildren<QLabel *>())
-            shown << label->text().remove(QChar(0x200B));
-        const QStringList expected = explains.isEmpty()
-            ? QStringList{sentence}
-            : QStringList{query.left(1).toUpper() + query.mid(1), "[" + phonetic + "]", "n.", explains.first().mid(2)};
-        QCOMPARE(shown, expected);
+            texts << label->text().remove(QChar(0x200B));
+        QCOMPARE(texts, shown);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <QtTest>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QPushButton>
 #include <QTcpServer>
@@ -34,6 +35,13 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 QPushButton *speaker(Form *popup)
 {
     return popup->findChild<QPushButton *>();
+}
+
+// The speaker's left edge, at mid-height, is opaque in both of its images:
+// green (30, 146, 68) at rest, pink (132, 50, 143) under the pointer.
+QRgb speakerEdge(QPushButton *button)
+{
+    return button->grab().toImage().pixel(3, 16);
 }
 
 // The pointer rests on the speaker button, as it does for a click.
@@ -249,10 +257,19 @@ void TestVoice::hoverDoesNotPlay()
 {
     QPointer<Form> popup = showPopup(stub.baseUrl() + QStringLiteral("/dictvoice?audio=apple"));
     QVERIFY(QTest::qWaitForWindowExposed(popup));
-    QTest::mouseMove(speaker(popup));
+    QPushButton *button = speaker(popup);
+    // From the word, inside the popup, onto the button.
+    QTest::mouseMove(popup->findChild<QLabel *>());
+    QVERIFY(waitFor([button] { return !button->underMouse(); }, 1000));
+    QCOMPARE(speakerEdge(button), qRgb(30, 146, 68));
+    QTest::mouseMove(button);
+    QVERIFY(waitFor([button] { return button->underMouse(); }, 1000));
+    QCOMPARE(speakerEdge(button), qRgb(132, 50, 143));
+
     waitFor([] { return false; }, 300);
     QVERIFY(tracker.find<QMediaPlayer>().isEmpty());
     QVERIFY(stub.requestLines().isEmpty());
+    QVERIFY(popup && popup->isVisible());
 }
 
 QTEST_MAIN(TestVoice)

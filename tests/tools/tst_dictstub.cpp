@@ -56,6 +56,7 @@ private slots:
     void severalConnections();
     void modes_data();
     void modes();
+    void bareEntries();
     void cannedReplyOverridesOnePath();
     void executable();
 
@@ -228,6 +229,18 @@ void TestDictStub::modes()
     QJsonParseError error;
     QJsonDocument::fromJson(r.body, &error);
     QCOMPARE(error.error == QJsonParseError::NoError, validJson);
+}
+
+void TestDictStub::bareEntries()
+{
+    server.setMode(DictStubServer::Mode::BareEntry);
+    QCOMPARE(get("/openapi.do?q=apple").body,
+             QByteArray(R"({"basic":{"explains":[],"phonetic":"ˈæpl"},"errorCode":0,"query":"apple"})"));
+    // Not a word, and sentences: as ever.
+    QCOMPARE(get("/openapi.do?q=AT%26T").body,
+             QByteArray(R"({"errorCode":0,"query":"AT&T","translation":["〔stand-in〕AT&T"]})"));
+    QCOMPARE(get("/translate?i=Good%20Morning").body,
+             QByteArray(R"({"errorCode":0,"translateResult":[[{"src":"Good Morning","tgt":"早上好"}]]})"));
 }
 
 void TestDictStub::cannedReplyOverridesOnePath()

@@ -271,7 +271,8 @@ void DictStubServer::processPending(QTcpSocket *socket)
             reply = cannedOrRouted(parts.at(1));
         if (mode == Mode::BrokenBody && reply.status == 200)
             reply.body.truncate(reply.body.size() / 2);
-        if ((mode == Mode::HugeBody || mode == Mode::LongMeaning) && reply.status == 200)
+        if ((mode == Mode::HugeBody || mode == Mode::LongMeaning || mode == Mode::BareEntry)
+            && reply.status == 200)
             reply = misshapen(parts.at(1), reply);
 
         if (mode == Mode::Silent) {
@@ -342,8 +343,8 @@ DictStubServer::Reply DictStubServer::sentenceReply(const QString &i) const
                  json(QJsonObject{{QStringLiteral("errorCode"), 0}, {QStringLiteral("translateResult"), result}})};
 }
 
-// The word entry or translation of the huge-body and long-meaning modes, for
-// whatever text was asked; other paths keep their reply.
+// The word entry or translation of the huge-body, long-meaning and bare-entry
+// modes, for whatever text was asked; other paths keep their reply.
 DictStubServer::Reply DictStubServer::misshapen(const QByteArray &target, Reply reply) const
 {
     const int question = target.indexOf('?');
@@ -351,6 +352,16 @@ DictStubServer::Reply DictStubServer::misshapen(const QByteArray &target, Reply 
     QJsonObject object = QJsonDocument::fromJson(reply.body).object();
     if (object.isEmpty() || (path != "/openapi.do" && path != "/translate"))
         return reply;
+
+    if (mode == Mode::BareEntry) {
+        if (path != "/openapi.do" || !object.contains(QLatin1String("basic")))
+            return reply;
+        QJsonObject basic = object.value(QLatin1String("basic")).toObject();
+        basic.insert(QStringLiteral("explains"), QJsonArray());
+        object.insert(QStringLiteral("basic"), basic);
+        reply.body = json(object);
+        return reply;
+    }
 
     if (mode == Mode::LongMeaning) {
         if (path != "/openapi.do")

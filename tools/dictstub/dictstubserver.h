@@ -26,7 +26,8 @@ public:
         Silent,      // reads the request and never answers
         Trickle,     // the normal reply, one byte per delay given to setMode
         HugeBody,    // a valid entry or translation of exactly setSize bytes
-        LongMeaning  // word entries gain a meaning of setSize characters without a blank
+        LongMeaning, // word entries gain a meaning of setSize characters without a blank
+        BareEntry    // word entries come without explanation lines
     };
 
     explicit DictStubServer(QObject *parent = nullptr);

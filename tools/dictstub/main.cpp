@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
                                         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Write every request line to FILE (default: standard output)."),
                                        QStringLiteral("FILE"));
-    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken, silent, trickle, huge or long."),
+    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken, silent, trickle, huge, long or bare."),
                                         QStringLiteral("MODE"), QStringLiteral("normal"));
     const QCommandLineOption delayOption(QStringLiteral("delay"),
                                          QStringLiteral("Delay of the slow mode, or between the bytes of the trickle mode, in milliseconds."),
@@ -60,6 +60,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("trickle"), DictStubServer::Mode::Trickle},
         {QStringLiteral("huge"), DictStubServer::Mode::HugeBody},
         {QStringLiteral("long"), DictStubServer::Mode::LongMeaning},
+        {QStringLiteral("bare"), DictStubServer::Mode::BareEntry},
     };
     const QString modeName = parser.value(modeOption);
     if (!modes.contains(modeName)) {

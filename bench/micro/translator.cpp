@@ -1,3 +1,6 @@
+// A lookup from run() to its result against the in-process stand-in service,
+// and the reply handlers alone:
+//   build/bench/micro/bench_translator
 #include <QtTest>
 
 #include <memory>
@@ -109,4 +112,4 @@ void BenchTranslator::sentenceReplyHandling()
 }
 
 QTEST_GUILESS_MAIN(BenchTranslator)
-#include "bench_translator.moc"
+#include "translator.moc"
