@@ -102,8 +102,10 @@ void TestTextToPopup::fileTexts()
     QCOMPARE(w.findChildren<Translator *>().size(), lookedUp ? 1 : 0);
     if (lookedUp) {
         QTRY_COMPARE(stub.requestLines().filter(QStringLiteral("GET /openapi.do?")).size(), 1);
-        QVERIFY2(stub.requestLines().first().endsWith(QStringLiteral("&q=%1 HTTP/1.1").arg(query)),
-                 qPrintable(stub.requestLines().first()));
+        // The previous row's sentence request may still come in after this
+        // row began: look at the word request only.
+        const QString request = stub.requestLines().filter(QStringLiteral("GET /openapi.do?")).first();
+        QVERIFY2(request.endsWith(QStringLiteral("&q=%1 HTTP/1.1").arg(query)), qPrintable(request));
     } else {
         QTest::qWait(200);
         QVERIFY(stub.requestLines().isEmpty());
