@@ -11,8 +11,11 @@ namespace platform::x11 {
 
 namespace {
 
-// The manager asks for every target and we answer at once: a manager that
-// takes longer is stuck, and the process is ending.
+// A manager that takes the clipboard asks us for it at once and we answer at
+// once; the process is ending meanwhile. Some own CLIPBOARD_MANAGER and never
+// answer (xfce4-clipman copies every clipboard by itself instead): one that
+// has not asked for anything within the first bound will not.
+constexpr int kFirstRequestMs = 1000;
 constexpr int kHandOverMs = 3000;
 
 } // namespace
@@ -27,7 +30,7 @@ void SelectionTransfer::handClipboardToManager()
         return;
     const Atom manager = XInternAtom(m_display, "CLIPBOARD_MANAGER", False);
     if (XGetSelectionOwner(m_display, manager) == None) {
-        qCInfo(lcDesktop) << "No clipboard manager runs: the clipboard dragdict put back goes with it";
+        qCInfo(lcDesktop) << "No clipboard manager runs to keep the clipboard dragdict serves: it goes with dragdict";
         return;
     }
 
@@ -42,11 +45,23 @@ void SelectionTransfer::handClipboardToManager()
     const Time now = serverTime(m_display, m_window, XInternAtom(m_display, "DRAGDICT_TIMESTAMP", False));
     XConvertSelection(m_display, manager, m_saveTargets, property, m_window, now);
     XFlush(m_display);
-    const QDeadlineTimer deadline(kHandOverMs);
-    while (!m_request.arrived && waitForEvent(deadline))
-        processEvents();
 
-    if (!m_request.arrived)
+    const QDeadlineTimer firstRequest(kFirstRequestMs);
+    const QDeadlineTimer deadline(kHandOverMs);
+    bool asked = false;
+    while (!m_request.arrived && waitForEvent(asked ? deadline : firstRequest)) {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            asked = asked || (event.type == SelectionRequest && event.xselectionrequest.selection == m_clipboard);
+            handleEvent(event);
+        }
+    }
+
+    if (!m_request.arrived && !asked)
+        qCWarning(lcDesktop).nospace() << "The clipboard manager did not ask for the clipboard within "
+                                       << kFirstRequestMs << " ms: it goes with dragdict";
+    else if (!m_request.arrived)
         qCWarning(lcDesktop).nospace() << "The clipboard manager did not take the clipboard within "
                                        << kHandOverMs / 1000 << " s: it goes with dragdict";
     else if (m_request.replyProperty == None)
