@@ -79,7 +79,8 @@ X11Desktop::X11Desktop(DisplayPtr display)
                      [this] { m_selections.processEvents(); });
 }
 
-// Runs while Qt's connection is still there: the application is ending.
+// Deleted as the application ends: a clipboard we serve goes to a clipboard
+// manager before our window goes.
 X11Desktop::~X11Desktop()
 {
     m_selections.handClipboardToManager();
