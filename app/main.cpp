@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "mainwindow.h"
+#include "session.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ int main(int argc, char *argv[])
     for (const Message &message : qAsConst(heldBack))
         qtHandler(message.type, QMessageLogContext(nullptr, 0, nullptr, message.category.constData()), message.text);
     heldBack.clear();
+
+    // Before the hook and the hotkey: a second dragdict would double every
+    // lookup and popup.
+    QString desktop;
+    if (!platform::claimDesktop(&desktop)) {
+        std::fprintf(stderr, "dragdict: another dragdict already runs on %s\n", qPrintable(desktop));
+        return 1;
+    }
+    platform::quitOnTerminationSignals();
 
     MainWindow w;
 

@@ -24,6 +24,15 @@ public:
     // default choice). For tests.
     static void install(Desktop *desktop);
 
+    // Makes this process the one dragdict of the desktop (see session.h);
+    // false, with the desktop named in `where`, when another one runs there.
+    // Without a desktop to tell, there is nothing to claim.
+    virtual bool claim(QString *where)
+    {
+        Q_UNUSED(where)
+        return true;
+    }
+
     // A low-level mouse hook of the whole desktop: `proc` is called on the GUI
     // thread with WM_* mouse messages and an MSLLHOOKSTRUCT. Null on failure.
     virtual HHOOK setMouseHook(HOOKPROC proc) = 0;

@@ -10,6 +10,7 @@
 #include "focus.h"
 #include "handles.h"
 #include "hotkeys.h"
+#include "instance.h"
 #include "keysender.h"
 #include "mousehook.h"
 #include "selection.h"
@@ -26,6 +27,9 @@ class X11Desktop final : public Desktop
 {
 public:
     explicit X11Desktop(DisplayPtr display);
+    ~X11Desktop() override;
+
+    bool claim(QString *where) override;
 
     HHOOK setMouseHook(HOOKPROC proc) override { return m_mouse.add(proc); }
     bool removeMouseHook(HHOOK hook) override { return m_mouse.remove(hook); }
@@ -46,6 +50,7 @@ public:
 
 private:
     DisplayPtr m_display;
+    InstanceClaim m_instance;
     MouseHook m_mouse;
     Hotkeys m_hotkeys;
     WindowTree m_tree;
@@ -58,6 +63,7 @@ private:
 
 X11Desktop::X11Desktop(DisplayPtr display)
     : m_display(std::move(display)),
+      m_instance(m_display.get()),
       m_mouse(m_display.get()),
       m_hotkeys(m_display.get()),
       m_tree(m_display.get()),
@@ -71,6 +77,21 @@ X11Desktop::X11Desktop(DisplayPtr display)
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
                      [this] { m_selections.processEvents(); });
+}
+
+// Deleted as the application ends: a clipboard we serve goes to a clipboard
+// manager before our window goes.
+X11Desktop::~X11Desktop()
+{
+    m_selections.handClipboardToManager();
+}
+
+bool X11Desktop::claim(QString *where)
+{
+    if (m_instance.take())
+        return true;
+    *where = QStringLiteral("the X display \"%1\"").arg(QString::fromLocal8Bit(DisplayString(m_display.get())));
+    return false;
 }
 
 LRESULT X11Desktop::sendMessage(HWND hwnd, UINT msg, WPARAM, LPARAM)

@@ -52,6 +52,9 @@ public:
     // Makes us the owner of the selection, serving `contents`; contents
     // without an owner leave the selection without one.
     void own(Atom selection, const SelectionContents &contents) { m_server.own(selection, contents); }
+    // Before we go: a clipboard we serve goes to the clipboard manager, where
+    // one runs, and it is served while the manager takes it (bounded).
+    void handClipboardToManager();
 
 private:
     struct Request

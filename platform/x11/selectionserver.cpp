@@ -1,7 +1,5 @@
 #include "desktop.h"
 
-#include <QDeadlineTimer>
-
 #include "selectionserver.h"
 
 #include "errortrap.h"
@@ -10,8 +8,6 @@
 
 #include <X11/Xatom.h>
 
-#include <poll.h>
-
 namespace platform::x11 {
 
 SelectionServer::SelectionServer(Display *display, Window window)
@@ -19,6 +15,8 @@ SelectionServer::SelectionServer(Display *display, Window window)
       m_window(window),
       m_targets(XInternAtom(display, "TARGETS", False)),
       m_timestamp(XInternAtom(display, "TIMESTAMP", False)),
+      m_multiple(XInternAtom(display, "MULTIPLE", False)),
+      m_atomPair(XInternAtom(display, "ATOM_PAIR", False)),
       m_stamp(XInternAtom(display, "DRAGDICT_TIMESTAMP", False))
 {
 }
@@ -29,35 +27,9 @@ const SelectionContents *SelectionServer::contents(Atom selection) const
     return served != m_served.constEnd() ? &served->contents : nullptr;
 }
 
-// A timestamp from the server, for taking a selection the way the rules
-// between clients ask: a zero-length append to one of our properties. Other
-// events stay queued meanwhile.
-Time SelectionServer::serverTime()
-{
-    XChangeProperty(m_display, m_window, m_stamp, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
-    const QDeadlineTimer deadline(100);
-    for (;;) {
-        XEvent event;
-        if (XCheckIfEvent(m_display, &event, &SelectionServer::isStamp, reinterpret_cast<XPointer>(this)))
-            return event.xproperty.time;
-        const qint64 left = deadline.remainingTime();
-        if (left == 0)
-            return CurrentTime;
-        pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
-        poll(&fd, 1, int(left));
-    }
-}
-
-Bool SelectionServer::isStamp(Display *, XEvent *event, XPointer self)
-{
-    const auto *server = reinterpret_cast<const SelectionServer *>(self);
-    return event->type == PropertyNotify && event->xproperty.window == server->m_window
-           && event->xproperty.atom == server->m_stamp;
-}
-
 void SelectionServer::own(Atom selection, const SelectionContents &contents)
 {
-    const Time now = serverTime();
+    const Time now = serverTime(m_display, m_window, m_stamp);
     if (!contents.owned) {
         m_served.remove(selection);
         XSetSelectionOwner(m_display, selection, None, now);
@@ -89,33 +61,65 @@ void SelectionServer::serve(const XSelectionRequestEvent &request)
     ErrorTrap trap(m_display);
     if (request.owner == m_window && served != m_served.constEnd()
         && (request.time == CurrentTime || notBefore(request.time, served->since))) {
-        const SelectionContents &contents = served->contents;
-        if (request.target == m_targets) {
-            QVector<long> atoms{long(m_targets), long(m_timestamp)};
-            for (const TargetData &data : contents.targets)
-                atoms.append(long(data.target));
-            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(atoms.constData()), atoms.size());
+        const bool done = request.target == m_multiple
+                              ? request.property != None && convertMultiple(request.requestor, property, *served)
+                              : convert(request.requestor, request.target, property, *served);
+        if (done)
             reply.property = property;
-        } else if (request.target == m_timestamp) {
-            const long time = long(served->since);
-            XChangeProperty(m_display, request.requestor, property, XA_INTEGER, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(&time), 1);
-            reply.property = property;
-        } else {
-            for (const TargetData &data : contents.targets) {
-                if (data.target != request.target)
-                    continue;
-                XChangeProperty(m_display, request.requestor, property, data.type, data.format, PropModeReplace,
-                                reinterpret_cast<const unsigned char *>(data.data.constData()),
-                                data.data.size() / itemSize(data.format));
-                reply.property = property;
-                break;
-            }
-        }
     }
     XSendEvent(m_display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent *>(&reply));
     trap.sync();
+}
+
+// Writes what we serve as `target` to the requestor's `property`; false when
+// we have nothing for that target.
+bool SelectionServer::convert(Window requestor, Atom target, Atom property, const Served &served)
+{
+    if (target == m_targets) {
+        QVector<long> atoms{long(m_targets), long(m_timestamp), long(m_multiple)};
+        for (const TargetData &data : served.contents.targets)
+            atoms.append(long(data.target));
+        XChangeProperty(m_display, requestor, property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(atoms.constData()), atoms.size());
+        return true;
+    }
+    if (target == m_timestamp) {
+        const long time = long(served.since);
+        XChangeProperty(m_display, requestor, property, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&time), 1);
+        return true;
+    }
+    for (const TargetData &data : served.contents.targets) {
+        if (data.target != target)
+            continue;
+        XChangeProperty(m_display, requestor, property, data.type, data.format, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(data.data.constData()),
+                        data.data.size() / itemSize(data.format));
+        return true;
+    }
+    return false;
+}
+
+// Several targets in one request, as a clipboard manager asks for all it
+// keeps: the requestor's property lists (target, property) pairs; a pair we
+// cannot convert gets None as its property.
+bool SelectionServer::convertMultiple(Window requestor, Atom property, const Served &served)
+{
+    const WindowProperty pairs(m_display, requestor, property, 1 << 16);
+    if (!pairs.exists() || pairs.format() != 32 || pairs.bytesAfter() > 0)
+        return false;
+    const auto *items = reinterpret_cast<const long *>(pairs.data());
+    QVector<long> answered(items, items + (pairs.count() & ~1UL));
+    for (int i = 0; i + 1 < answered.size(); i += 2) {
+        const Atom target = Atom(answered[i]);
+        const Atom into = Atom(answered[i + 1]);
+        if (into == None || target == m_multiple || !convert(requestor, target, into, served))
+            answered[i + 1] = long(None);
+    }
+    XChangeProperty(m_display, requestor, property, pairs.type() != None ? pairs.type() : m_atomPair, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char *>(answered.constData()),
+                    answered.size());
+    return true;
 }
 
 } // namespace platform::x11

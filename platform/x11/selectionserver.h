@@ -33,13 +33,15 @@ private:
         Time since = 0;
     };
 
-    Time serverTime();
-    static Bool isStamp(Display *, XEvent *event, XPointer self);
+    bool convert(Window requestor, Atom target, Atom property, const Served &served);
+    bool convertMultiple(Window requestor, Atom property, const Served &served);
 
     Display *m_display;
     Window m_window;
     Atom m_targets;
     Atom m_timestamp;
+    Atom m_multiple;
+    Atom m_atomPair;
     Atom m_stamp;
     QMap<Atom, Served> m_served;
 };

@@ -108,14 +108,23 @@ start_xterm() {
 }
 
 # Starts dragdict (DRAGDICT_BIN, default the build's) pointed at the stand-in
-# service; sets DRAGDICT_PID.
-start_dragdict() {
+# service, in the background with its output in the file $1; sets
+# DRAGDICT_PID.
+launch_dragdict() {
+  local out=$1
+  shift
   DRAGDICT_WORD_HOST="$STUB_URL" DRAGDICT_SENTENCE_HOST="$STUB_URL" \
     DRAGDICT_VOICE_HOST="$STUB_URL" QT_QPA_PLATFORM=xcb \
     QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.debug=true;qt.*.debug=false}" \
-    "${DRAGDICT_BIN:-$BIN_DIR/app/dragdict}" "$@" >"$WORK/dragdict.log" 2>&1 &
+    "${DRAGDICT_BIN:-$BIN_DIR/app/dragdict}" "$@" >"$out" 2>&1 &
   DRAGDICT_PID=$!
   E2E_PIDS+=($DRAGDICT_PID)
+}
+
+# launch_dragdict with the output in $WORK/dragdict.log, and waits until it is
+# ready.
+start_dragdict() {
+  launch_dragdict "$WORK/dragdict.log" "$@"
   # Ready once the start-up indicator is on screen.
   wait_for 10 xdotool search --onlyvisible --pid "$DRAGDICT_PID" \
     || die "dragdict showed no window at start-up: $(cat "$WORK/dragdict.log")"

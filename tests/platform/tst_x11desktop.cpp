@@ -257,6 +257,7 @@ private slots:
     void clipboardComesBackAfterCtrlC_data();
     void clipboardComesBackAfterCtrlC();
     void clipboardOfSilentOwnerIsNotTaken();
+    void putBackClipboardAnswersMultiple();
     void spentBudgetBlamesNobodyElse();
 
     void keysTypeIntoOrdinaryWindow();
@@ -742,6 +743,64 @@ void TestX11Desktop::clipboardOfSilentOwnerIsNotTaken()
 
 // Once a silent PRIMARY owner has used up a capture's time, the clipboard's
 // owner is not asked, not warned about, and not taken for stuck next time.
+// A clipboard manager asks for every target at once (MULTIPLE) when we hand
+// the clipboard over: each pair is answered, and one we cannot convert gets
+// None in place of its property.
+void TestX11Desktop::putBackClipboardAnswersMultiple()
+{
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), "precious");
+    QVERIFY(user);
+    QTest::qWait(1);
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
+    QVERIFY(saved);
+    const std::unique_ptr<QProcess> window = serveClipboard(QStringLiteral("UTF8_STRING"), "copied");
+    QVERIFY(window);
+    saved->restore();
+
+    const xcb_window_t requestor = createWindow(m_root, {0, 0, 1, 1}, false);
+    const xcb_atom_t pairs = atom("TEST_PAIRS");
+    const xcb_atom_t text = atom("TEST_TEXT");
+    const uint32_t asked[] = {atom("UTF8_STRING"), text, atom("image/png"), atom("TEST_IMAGE")};
+    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, requestor, pairs, atom("ATOM_PAIR"), 32, 4, asked);
+    xcb_convert_selection(m_other, requestor, atom("CLIPBOARD"), atom("MULTIPLE"), pairs, XCB_CURRENT_TIME);
+    xcb_flush(m_other);
+
+    xcb_atom_t answered = XCB_NONE;
+    bool arrived = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!arrived && timer.elapsed() < 5000) {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_other)) {
+            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY) {
+                answered = reinterpret_cast<xcb_selection_notify_event_t *>(event)->property;
+                arrived = true;
+            }
+            std::free(event);
+        }
+        QTest::qWait(5);
+    }
+    QVERIFY(arrived);
+    QCOMPARE(answered, pairs);
+
+    auto property = [this, requestor](xcb_atom_t name) {
+        auto *reply = xcb_get_property_reply(
+            m_other, xcb_get_property(m_other, false, requestor, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        return value;
+    };
+    const uint32_t expected[] = {asked[0], asked[1], asked[2], XCB_NONE};
+    QCOMPARE(property(pairs), QByteArray(reinterpret_cast<const char *>(expected), sizeof expected));
+    QCOMPARE(property(text), QByteArray("precious"));
+
+    xcb_destroy_window(m_other, requestor);
+    xcb_flush(m_other);
+}
+
 void TestX11Desktop::spentBudgetBlamesNobodyElse()
 {
     const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), "precious");

@@ -1,0 +1,76 @@
+// What becomes of the clipboard we serve when we go.
+
+#include "desktop.h"
+
+#include <QElapsedTimer>
+
+#include "selection.h"
+#include "servertime.h"
+
+namespace platform::x11 {
+
+namespace {
+
+// A manager that takes the clipboard asks us for it at once and we answer at
+// once; the process is ending meanwhile. Some own CLIPBOARD_MANAGER and never
+// answer (xfce4-clipman copies every clipboard by itself instead): one that
+// has not asked for anything within the first bound will not.
+constexpr int kFirstRequestMs = 1000;
+constexpr int kHandOverMs = 3000;
+
+} // namespace
+
+// The clipboard-manager convention: converting CLIPBOARD_MANAGER to
+// SAVE_TARGETS asks the manager to copy every target of CLIPBOARD from us
+// now and serve it after we have gone; its answer says when it has.
+void SelectionTransfer::handClipboardToManager()
+{
+    processEvents();
+    if (!m_server.contents(m_clipboard) || XGetSelectionOwner(m_display, m_clipboard) != m_window)
+        return;
+    const Atom manager = XInternAtom(m_display, "CLIPBOARD_MANAGER", False);
+    if (XGetSelectionOwner(m_display, manager) == None) {
+        qCInfo(lcDesktop) << "No clipboard manager runs to keep the clipboard dragdict serves: it goes with dragdict";
+        return;
+    }
+
+    QElapsedTimer took;
+    took.start();
+    const Atom property = m_properties[0];
+    m_request = Request();
+    m_request.active = true;
+    m_request.selection = manager;
+    m_request.target = m_saveTargets;
+    m_request.property = property;
+    const Time now = serverTime(m_display, m_window, XInternAtom(m_display, "DRAGDICT_TIMESTAMP", False));
+    XConvertSelection(m_display, manager, m_saveTargets, property, m_window, now);
+    XFlush(m_display);
+
+    const QDeadlineTimer firstRequest(kFirstRequestMs);
+    const QDeadlineTimer deadline(kHandOverMs);
+    bool asked = false;
+    while (!m_request.arrived && waitForEvent(asked ? deadline : firstRequest)) {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            asked = asked || (event.type == SelectionRequest && event.xselectionrequest.selection == m_clipboard);
+            handleEvent(event);
+        }
+    }
+
+    if (!m_request.arrived && !asked)
+        qCWarning(lcDesktop).nospace() << "The clipboard manager did not ask for the clipboard within "
+                                       << kFirstRequestMs << " ms: it goes with dragdict";
+    else if (!m_request.arrived)
+        qCWarning(lcDesktop).nospace() << "The clipboard manager did not take the clipboard within "
+                                       << kHandOverMs / 1000 << " s: it goes with dragdict";
+    else if (m_request.replyProperty == None)
+        qCWarning(lcDesktop) << "The clipboard manager refused the clipboard: it goes with dragdict";
+    else
+        qCDebug(lcDesktop) << "Handed the clipboard to the clipboard manager in" << took.elapsed() << "ms";
+    m_request = Request();
+    XDeleteProperty(m_display, m_window, property);
+    XFlush(m_display);
+}
+
+} // namespace platform::x11
