@@ -179,11 +179,8 @@ std::optional<QByteArray> Translator::endRequest(QNetworkReply *reply)
 
 void Translator::warnFailed(QNetworkReply *reply, const QString &why) const
 {
-    const QString host = reply->url()
-                             .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
-                             .toString();
-    qCWarning(lcDictionary).noquote().nospace()
-        << (reply == wordReply ? "word lookup" : "sentence translation") << " at " << host << " failed: " << why;
+    qCWarning(lcDictionary).noquote().nospace() << (reply == wordReply ? "word lookup" : "sentence translation")
+                                                << " at " << Endpoints::hostOf(reply->url()) << " failed: " << why;
 }
 
 void Translator::run()

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -75,7 +77,13 @@ private:
         QStringList explains;
     };
     struct Reply {
-        int status = 200;
+        Reply(int status = 200, QByteArray contentType = QByteArray(), QByteArray body = QByteArray(),
+              QByteArray contentEncoding = QByteArray())
+            : status(status), contentType(std::move(contentType)), body(std::move(body)),
+              contentEncoding(std::move(contentEncoding))
+        {
+        }
+        int status;
         QByteArray contentType;
         QByteArray body;
         QByteArray contentEncoding; // the body is sent as it is, under this header
