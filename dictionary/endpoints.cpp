@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QRegularExpression>
 #include <QTextCodec>
+#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcDictionary, "dragdict.dictionary")
 
@@ -68,6 +69,12 @@ QString percentEncoded(const QString &text)
 {
     static QTextCodec *const utf8 = QTextCodec::codecForName("utf-8");
     return QString::fromLatin1(utf8->fromUnicode(text).toPercentEncoding(QByteArray(), QByteArray(), '%'));
+}
+
+QString hostOf(const QUrl &address)
+{
+    return address.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        .toString();
 }
 
 } // namespace Endpoints

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QString>
 
+class QUrl;
+
 Q_DECLARE_LOGGING_CATEGORY(lcDictionary)
 
 // Where the dictionary service is reached, and the key it is asked with.
@@ -26,5 +28,9 @@ QString apiKey();
 
 // UTF-8 bytes of the text, every byte but A-Z a-z 0-9 - . _ ~ written as %XX.
 QString percentEncoded(const QString &text);
+
+// The scheme, host and port of an address, as a host setting gives them: what
+// a log line may name, without the path and query, which hold the key.
+QString hostOf(const QUrl &address);
 
 } // namespace Endpoints

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "endpoints.h"
+#include "replybody.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -67,18 +68,34 @@ Translator::~Translator()
 
 QNetworkReply *Translator::send(const QString &address)
 {
-    QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(address, QUrl::TolerantMode)));
+    QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
+    // The encodings Qt would ask for itself. Set here, they turn off Qt's own
+    // inflating, which would inflate the whole body before any limit applies.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
+    QNetworkReply *reply = manager.get(request);
     reply->setReadBufferSize(readChunk);
     pending = reply;
-    received.clear();
+    received = std::make_unique<ReplyBody>(maxBodySize);
     failure = Failure::None;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        // Refused on its word, before any of the body is read.
+        if (reply != pending || received->started())
+            return;
+        received->start(reply->rawHeader("Content-Encoding"));
+        if (received->state() != ReplyBody::State::Reading) {
+            giveUp(reply, Failure::BadEncoding);
+            return;
+        }
+        // Refused on its word, before any of the body is read. A compressed
+        // body's length says nothing of its size once inflated.
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBodySize)
+        if (!received->compressed() && length.isValid() && length.toLongLong() > maxBodySize)
             giveUp(reply, Failure::TooLarge);
     });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { collect(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        if (reply == pending && !collect(reply))
+            giveUp(reply, received->state() == ReplyBody::State::TooLarge ? Failure::TooLarge
+                                                                          : Failure::BadEncoding);
+    });
     // One time-out for the whole lookup, which ends within it: a word request
     // that ran out of time leaves none for the sentence request.
     if (lookupDeadline.isForever())
@@ -87,14 +104,16 @@ QNetworkReply *Translator::send(const QString &address)
     return reply;
 }
 
-void Translator::collect(QNetworkReply *reply)
+bool Translator::collect(QNetworkReply *reply)
 {
-    if (reply != pending)
-        return;
-    // One byte over the limit is enough to know.
-    received += reply->read(maxBodySize + 1 - received.size());
-    if (received.size() > maxBodySize)
-        giveUp(reply, Failure::TooLarge);
+    if (!received->started())
+        received->start(reply->rawHeader("Content-Encoding"));
+    // A piece at a time, so that each inflates within the limit.
+    while (reply->bytesAvailable() > 0) {
+        if (!received->add(reply->read(readChunk)))
+            return false;
+    }
+    return received->state() == ReplyBody::State::Reading;
 }
 
 void Translator::giveUp(QNetworkReply *reply, Failure why)
@@ -102,7 +121,6 @@ void Translator::giveUp(QNetworkReply *reply, Failure why)
     if (!reply || reply != pending)
         return;
     failure = why;
-    received = QByteArray();
     // abort() reports finished() at once, which ends the request through its
     // slot; should it not, end it here.
     reply->abort();
@@ -114,29 +132,55 @@ void Translator::giveUp(QNetworkReply *reply, Failure why)
     }
 }
 
-bool Translator::endRequest(QNetworkReply *reply)
+std::optional<QByteArray> Translator::endRequest(QNetworkReply *reply)
 {
     pending = nullptr;
     deadline.stop();
     disconnect(reply, nullptr, this, nullptr);
     if (failure == Failure::None) {
-        // Whatever came with finished(), again no more than one byte over.
-        received += reply->read(maxBodySize + 1 - received.size());
-        if (received.size() > maxBodySize)
-            failure = Failure::TooLarge;
-        else
-            return true;
+        // Whatever came with finished(); a compressed body must have ended
+        // too, unless the transfer broke off, which is its own failure.
+        if (!collect(reply) || (reply->error() == QNetworkReply::NoError && !received->finish()))
+            failure = received->state() == ReplyBody::State::TooLarge ? Failure::TooLarge : Failure::BadEncoding;
     }
+    const std::unique_ptr<ReplyBody> body = std::move(received);
 
-    const char *what = reply == wordReply ? "word lookup" : "sentence translation";
-    if (failure == Failure::TimedOut)
-        qCWarning(lcDictionary).nospace() << what << ": no complete reply within " << timeout.count()
-                                          << " ms; taken as failed";
-    else
-        qCWarning(lcDictionary).nospace() << what << ": reply body over " << maxBodySize
-                                          << " bytes; taken as failed";
-    received = QByteArray();
-    return false;
+    switch (failure) {
+    case Failure::None: {
+        // The body goes on to be read whatever the status, as it always has;
+        // the warning only says why it is likely to fail.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
+            warnFailed(reply, QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(
+                                  reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+        } else if (reply->error() != QNetworkReply::NoError) {
+            // Qt's text may hold the whole address, and so the key.
+            QString why = reply->errorString();
+            for (const QString &address : {reply->url().toString(), QString::fromUtf8(reply->url().toEncoded())})
+                why.replace(address, reply->url().host());
+            warnFailed(reply, why);
+        }
+        return body->take();
+    }
+    case Failure::TimedOut:
+        warnFailed(reply, QStringLiteral("no complete reply within %1 ms").arg(timeout.count()));
+        break;
+    case Failure::TooLarge:
+        warnFailed(reply, QStringLiteral("reply body over %1 bytes%2")
+                              .arg(maxBodySize)
+                              .arg(body->compressed() ? QStringLiteral(" once inflated") : QString()));
+        break;
+    case Failure::BadEncoding:
+        warnFailed(reply, body->error());
+        break;
+    }
+    return std::nullopt;
+}
+
+void Translator::warnFailed(QNetworkReply *reply, const QString &why) const
+{
+    qCWarning(lcDictionary).noquote().nospace() << (reply == wordReply ? "word lookup" : "sentence translation")
+                                                << " at " << Endpoints::hostOf(reply->url()) << " failed: " << why;
 }
 
 void Translator::run()
@@ -162,12 +206,12 @@ void Translator::queryWordFinished()
 {
     if (wordReply != pending)
         return; // ended already
-    if (!endRequest(wordReply)) {
+    const std::optional<QByteArray> bytes = endRequest(wordReply);
+    if (!bytes) {
         emit failedToTranslateWord();
         return;
     }
-    const QByteArray bytes = std::exchange(received, QByteArray());
-    if (handleWordReply(bytes))
+    if (handleWordReply(*bytes))
         deleteLater(); // the entry is delivered; nothing of this lookup is used again
 }
 
@@ -239,8 +283,8 @@ void Translator::querySentencesFinished()
 {
     if (sentenceReply != pending)
         return; // ended already
-    if (endRequest(sentenceReply))
-        handleSentenceReply(std::exchange(received, QByteArray()));
+    if (const std::optional<QByteArray> bytes = endRequest(sentenceReply))
+        handleSentenceReply(*bytes);
     deleteLater(); // with or without a translation, this was the last step
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QNetworkReply;
+class ReplyBody;
 
 // Carries one captured text through the dictionary service: a word lookup
 // first, and a sentence translation when the word lookup fails. Derived from
@@ -27,13 +28,16 @@ class QNetworkReply;
 // road has ended: after a result signal, or after the sentence reply was handled
 // without one. Every lookup ends within its time-out, counted from the word
 // request on (connects included): a request still running then, or one whose
-// body grows past maxBodySize, is aborted and counts as failed. Deleting the object aborts what is under way.
+// body grows past maxBodySize once inflated, or whose compressed body does not
+// inflate, is aborted and counts as failed. Deleting the object aborts what is
+// under way. Each failed request leaves one warning that names its host and why.
 class Translator : public QThread
 {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{10000};
-    // Far above any real entry; the reading stops here, nothing past it is kept.
+    // Far above any real entry; the reading (and inflating) stops here,
+    // nothing past it is kept.
     static constexpr qint64 maxBodySize = 1 << 20;
 
     Translator(QObject *parent, QString text, std::chrono::milliseconds timeout = defaultTimeout);
@@ -58,16 +62,18 @@ protected:
     void handleSentenceReply(const QByteArray &bytes);
 
 private:
-    enum class Failure { None, TimedOut, TooLarge };
+    enum class Failure { None, TimedOut, TooLarge, BadEncoding };
 
     void queryWord();
     // Sends a GET and watches it: its time, and the size of its body.
     QNetworkReply *send(const QString &address);
-    void collect(QNetworkReply *reply);
+    // Reads what has come of the body; false when that failed it.
+    bool collect(QNetworkReply *reply);
     void giveUp(QNetworkReply *reply, Failure why);
-    // Ends the watch of the pending reply. True when its body was read
-    // whole; otherwise the one line about the failure has been logged.
-    bool endRequest(QNetworkReply *reply);
+    // Ends the watch of the pending reply: its body, read whole, or nothing
+    // when the request failed. Either way a failure has been logged.
+    std::optional<QByteArray> endRequest(QNetworkReply *reply);
+    void warnFailed(QNetworkReply *reply, const QString &why) const;
     // Keeps and logs the body; the reply as a map when it is a JSON object.
     std::optional<QVariantMap> decodeBody(const QByteArray &bytes);
 
@@ -85,7 +91,7 @@ private:
     std::chrono::milliseconds timeout;
     QDeadlineTimer lookupDeadline{QDeadlineTimer::Forever}; // from the first request on
     QTimer deadline;
-    QNetworkReply *pending = nullptr; // the request being watched
-    QByteArray received;              // its body so far, at most maxBodySize + 1 bytes
+    QNetworkReply *pending = nullptr;   // the request being watched
+    std::unique_ptr<ReplyBody> received; // its body so far
     Failure failure = Failure::None;
 };

@@ -16,6 +16,11 @@
 #include <QTimerEvent>
 #include <QUrl>
 
+#include <memory>
+#include <utility>
+
+#include "endpoints.h"
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -391,13 +396,30 @@ void Form::getVoice()
     // No parent: a pronunciation goes on after its popup has hidden itself or
     // gone away, so the player releases itself once playback has ended or failed.
     auto *player = new QMediaPlayer(nullptr, QMediaPlayer::Flags());
+    const QUrl url(words.voiceUrl, QUrl::TolerantMode);
+    // One warning for a pronunciation that fails, however many ways the
+    // player reports it.
+    const auto failed = [host = Endpoints::hostOf(url), warned = std::make_shared<bool>(false)](const QString &why) {
+        if (!std::exchange(*warned, true))
+            qCWarning(lcDictionary).noquote().nospace() << "pronunciation at " << host << " failed: " << why;
+    };
     connect(player, &QMediaPlayer::mediaStatusChanged, player,
-            [player](QMediaPlayer::MediaStatus status) {
+            [player, failed](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::InvalidMedia) {
+                    // The player may say why with error() right after this;
+                    // posted before the release, this runs before it and
+                    // warns only if error() did not.
+                    QMetaObject::invokeMethod(
+                        player, [failed] { failed(QStringLiteral("the media cannot be played")); },
+                        Qt::QueuedConnection);
+                }
                 if (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia)
                     player->deleteLater();
             });
-    connect(player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), player,
-            &QObject::deleteLater);
+    connect(player, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), player, [player, failed] {
+        failed(player->errorString());
+        player->deleteLater();
+    });
     // The player starts out stopped, so a change to stopped means it has played.
     connect(player, &QMediaPlayer::stateChanged, player, [player](QMediaPlayer::State state) {
         if (state == QMediaPlayer::StoppedState)
@@ -406,13 +428,12 @@ void Form::getVoice()
 
     // Like the lookups, the pronunciation ends within 10 s, connect included.
     // Precise: a coarse timer of this length may fire half a second early.
-    QTimer::singleShot(kVoiceTimeoutMs, Qt::PreciseTimer, player, [player] {
-        qWarning().nospace() << "pronunciation: not played within " << kVoiceTimeoutMs << " ms; given up";
+    QTimer::singleShot(kVoiceTimeoutMs, Qt::PreciseTimer, player, [player, failed] {
+        failed(QStringLiteral("not played within %1 ms").arg(kVoiceTimeoutMs));
         player->stop();
         player->deleteLater();
     });
 
-    const QUrl url(words.voiceUrl, QUrl::TolerantMode);
     player->setMedia(QMediaContent(url));
     player->setVolume(100);
     player->play();

@@ -84,9 +84,13 @@ private slots:
     void apiKeySettingIsSentAndNotLogged();
     void hostSettings_data();
     void hostSettings();
+    void compressedReplies_data();
+    void compressedReplies();
+    void failuresSayWhy_data();
+    void failuresSayWhy();
 
 private:
-    Outcome lookUp(const QString &text);
+    Outcome lookUp(const QString &text, std::chrono::milliseconds timeout = Translator::defaultTimeout);
 
     DictStubServer server;
 };
@@ -118,11 +122,11 @@ void TestTranslator::cleanupTestCase()
     messageLog.reset();
 }
 
-Outcome TestTranslator::lookUp(const QString &text)
+Outcome TestTranslator::lookUp(const QString &text, std::chrono::milliseconds timeout)
 {
     Outcome outcome;
     QObject owner; // takes along a lookup that did not release itself
-    QPointer<Translator> translator = new Translator(&owner, text);
+    QPointer<Translator> translator = new Translator(&owner, text, timeout);
     connect(translator, &Translator::translateWordFinished, this,
             [&outcome](Words word) { outcome.words << word; });
     connect(translator, &Translator::translateSentencesFinished, this,
@@ -561,8 +565,8 @@ void TestTranslator::everyRequestEnds()
     QCOMPARE(failed.count(), 1);
     QCOMPARE(results, 0);
     QVERIFY(!server.requestLines().isEmpty());
-    QCOMPARE(givenUp(), QStringList({"word lookup: no complete reply within 1000 ms; taken as failed",
-                                     "sentence translation: no complete reply within 1000 ms; taken as failed"}));
+    QCOMPARE(givenUp(), QStringList({"word lookup at " + server.baseUrl() + " failed: no complete reply within 1000 ms",
+                                     "sentence translation at " + server.baseUrl() + " failed: no complete reply within 1000 ms"}));
     QVERIFY(lookupLines().isEmpty());
 }
 
@@ -662,8 +666,9 @@ void TestTranslator::bodySizeLimit()
     }
     QVERIFY(outcome.words.isEmpty());
     QCOMPARE(outcome.failures, 1);
-    QCOMPARE(givenUp(), QStringList({"word lookup: reply body over 1048576 bytes; taken as failed",
-                                     "sentence translation: reply body over 1048576 bytes; taken as failed"}));
+    const QString host = lengthGiven ? server.baseUrl() : "http://127.0.0.1:" + QString::number(plain.serverPort());
+    QCOMPARE(givenUp(), QStringList({"word lookup at " + host + " failed: reply body over 1048576 bytes",
+                                     "sentence translation at " + host + " failed: reply body over 1048576 bytes"}));
     // Nothing of the body reaches the log.
     QVERIFY(outcome.wordLog.isEmpty());
     QVERIFY(outcome.sentenceLog.isEmpty());
@@ -741,6 +746,136 @@ void TestTranslator::hostSettings()
     const QStringList warnings = messageLog->lines("dragdict.dictionary", QtWarningMsg)
                                      .filter(QLatin1String("DRAGDICT_WORD_HOST"));
     QCOMPARE(warnings.size(), warned ? 1 : 0);
+}
+
+void TestTranslator::compressedReplies_data()
+{
+    QTest::addColumn<DictStubServer::Mode>("mode");
+    QTest::addColumn<int>("size");            // inflated size of every reply, 0 for the reply alone
+    QTest::addColumn<QByteArray>("encoding"); // of a canned word reply: the body below, sent as it is
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("result");  // "word", "sentence" or nothing
+    QTest::addColumn<QString>("failure"); // why the requests that failed did, or nothing
+
+    using Mode = DictStubServer::Mode;
+    const int limit = int(Translator::maxBodySize);
+    const QString over = QStringLiteral("reply body over 1048576 bytes once inflated");
+    QTest::newRow("gzip") << Mode::Gzip << 0 << QByteArray() << QByteArray() << "word" << QString();
+    QTest::newRow("deflate") << Mode::Deflate << 0 << QByteArray() << QByteArray() << "word" << QString();
+    // Blanks after the JSON are still a valid reply.
+    QTest::newRow("gzip, at the limit once inflated") << Mode::Gzip << limit << QByteArray() << QByteArray() << "word" << QString();
+    QTest::newRow("gzip, one byte over once inflated") << Mode::Gzip << limit + 1 << QByteArray() << QByteArray() << QString() << over;
+    QTest::newRow("gzip, 1 MB inflating to 1 GiB") << Mode::Gzip << (1 << 30) << QByteArray() << QByteArray() << QString() << over;
+    QTest::newRow("deflate, 1 MB inflating to 1 GiB") << Mode::Deflate << (1 << 30) << QByteArray() << QByteArray() << QString() << over;
+
+    // A bad word reply falls back to the sentence, which the stand-in answers.
+    const QByteArray entry = R"({"errorCode":0,"query":"apple","basic":{"explains":["n. x"]}})";
+    const QByteArray gzipped = DictStubServer::compress(entry, "gzip");
+    QTest::newRow("gzip cut short") << Mode::Normal << 0 << QByteArray("gzip") << gzipped.left(gzipped.size() - 4)
+                                    << "sentence" << "gzip body cut short";
+    QTest::newRow("gzip without its header") << Mode::Normal << 0 << QByteArray("gzip") << gzipped.mid(10)
+                                             << "sentence" << "gzip body does not inflate (incorrect header check)";
+    QByteArray flipped = DictStubServer::compress(entry, "deflate");
+    flipped[flipped.size() - 1] = char(flipped.at(flipped.size() - 1) ^ 1);
+    QTest::newRow("deflate, wrong check value") << Mode::Normal << 0 << QByteArray("deflate") << flipped
+                                                << "sentence" << "deflate body does not inflate (incorrect data check)";
+    QTest::newRow("unknown encoding") << Mode::Normal << 0 << QByteArray("br") << entry
+                                      << "sentence" << "content encoding \"br\" not supported";
+}
+
+void TestTranslator::compressedReplies()
+{
+    QFETCH(DictStubServer::Mode, mode);
+    QFETCH(int, size);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, result);
+    QFETCH(QString, failure);
+
+    server.setMode(mode);
+    server.setSize(size);
+    if (!encoding.isEmpty())
+        server.setCannedReply(QStringLiteral("/openapi.do"), body, 200, encoding);
+    const Outcome outcome = lookUp(QStringLiteral("apple"));
+    server.setSize(0);
+
+    QVERIFY(outcome.released);
+    QStringList warnings;
+    if (!failure.isEmpty()) {
+        warnings << "word lookup at " + server.baseUrl() + " failed: " + failure;
+        if (result.isEmpty())
+            warnings << "sentence translation at " + server.baseUrl() + " failed: " + failure;
+    }
+    QCOMPARE(givenUp(), warnings);
+    if (result == QLatin1String("word")) {
+        QCOMPARE(outcome.words.size(), 1);
+        QCOMPARE(outcome.words.first().query, QStringLiteral("Apple"));
+        QCOMPARE(QStringList(outcome.words.first().explains.toList()),
+                 QStringList({QStringLiteral("n. 苹果；苹果树"), QStringLiteral("n. 苹果公司")}));
+        return;
+    }
+    // Nothing of a body that failed reaches the log.
+    QCOMPARE(outcome.failures, 1);
+    QVERIFY(outcome.wordLog.isEmpty());
+    QVERIFY(outcome.words.isEmpty());
+    QCOMPARE(outcome.sentences.size(), result == QLatin1String("sentence") ? 1 : 0);
+    QCOMPARE(server.requestLines().size(), 2);
+}
+
+void TestTranslator::failuresSayWhy_data()
+{
+    QTest::addColumn<QByteArray>("host"); // the service's address, empty for the stand-in
+    QTest::addColumn<DictStubServer::Mode>("mode");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("bodyLogged"); // the body still goes through the lookup's own lines
+
+    QTcpServer probe; // a port that was just free: nothing listens there
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const QByteArray closed = "http://127.0.0.1:" + QByteArray::number(probe.serverPort());
+    probe.close();
+
+    using Mode = DictStubServer::Mode;
+    QTest::newRow("refused") << closed << Mode::Normal << 10000 << "Connection refused" << true;
+    QTest::newRow("unknown host") << QByteArray("http://dragdict-test.invalid") << Mode::Normal << 10000
+                                  << "Host dragdict-test.invalid not found" << true;
+    QTest::newRow("time-out") << QByteArray() << Mode::Silent << 300 << "no complete reply within 300 ms" << false;
+    QTest::newRow("HTTP 500") << QByteArray() << Mode::ErrorStatus << 10000 << "HTTP 500 Internal Server Error" << true;
+    QTest::newRow("too large") << QByteArray() << Mode::HugeBody << 10000 << "reply body over 1048576 bytes" << false;
+}
+
+void TestTranslator::failuresSayWhy()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(DictStubServer::Mode, mode);
+    QFETCH(int, timeoutMs);
+    QFETCH(QString, why);
+    QFETCH(bool, bodyLogged);
+
+    if (!host.isEmpty()) {
+        qputenv("DRAGDICT_WORD_HOST", host);
+        qputenv("DRAGDICT_SENTENCE_HOST", host);
+    }
+    server.setMode(mode);
+    server.setSize(int(Translator::maxBodySize) + 1);
+    const Outcome outcome = lookUp(QStringLiteral("apple"), std::chrono::milliseconds(timeoutMs));
+    server.setSize(0);
+
+    QVERIFY(outcome.released);
+    QCOMPARE(outcome.failures, 1);
+    QCOMPARE(outcome.words.size() + outcome.sentences.size(), 0);
+    // One warning a failed request, in the lookup's own category.
+    const QString at = host.isEmpty() ? server.baseUrl() : QString::fromLatin1(host);
+    QCOMPARE(messageLog->lines("dragdict.dictionary", QtWarningMsg),
+             QStringList({"word lookup at " + at + " failed: " + why,
+                          "sentence translation at " + at + " failed: " + why}));
+    // The lines of old stay as they were: the body and why it did not parse.
+    const QStringList lines = outcome.wordLog + outcome.sentenceLog;
+    QCOMPARE(lines.size(), bodyLogged ? 4 : 0);
+    if (bodyLogged)
+        QCOMPARE(lines.last(), QStringLiteral("error.error != QJsonParseError::NoError \n"));
+    for (const fakes::LoggedMessage &line : messageLog->messages())
+        QVERIFY2(!line.text.contains(QLatin1String("715240958")), qPrintable(line.text)); // Qt's text may hold the address
 }
 
 QTEST_GUILESS_MAIN(TestTranslator)

@@ -226,6 +226,8 @@ void TestVoice::serviceDownKeepsPopupUsable()
 
     QPointer<Form> popup = showPopup(voiceUrl);
     for (int click = 1; click <= 2; ++click) {
+        // One warning a click, that says what failed and where (the reason is the back end's).
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^pronunciation at http://127\\.0\\.0\\.1:%1 failed: .+").arg(port)));
         auto log = std::make_shared<PlayerLog>();
         QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
         QVERIFY(player);
@@ -246,7 +248,7 @@ void TestVoice::silentServiceEndsWithin10s()
     clock.start();
     QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
     QVERIFY(player);
-    QTest::ignoreMessage(QtWarningMsg, "pronunciation: not played within 10000 ms; given up");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("pronunciation at " + stub.baseUrl() + " failed: not played within 10000 ms"));
     QVERIFY2(waitFor([&] { return player.isNull(); }, 12000), log->describe());
     stub.setMode(DictStubServer::Mode::Normal);
     QVERIFY2(clock.elapsed() >= 9900, qPrintable(QString::number(clock.elapsed())));

@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <QtMath>
 
+#include <zlib.h>
+
 static void initStubResources()
 {
     // The built-in entries live in this static library's resource bundle,
@@ -98,6 +100,56 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// Raw deflate of `data` in a stream of its own, so that it refers to nothing
+// before it: Z_FULL_FLUSH leaves it open and byte-aligned for more blocks to
+// follow, Z_FINISH closes it with a final block.
+QByteArray rawDeflate(const QByteArray &data, int flush)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    QByteArray out;
+    char chunk[16384];
+    do {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = sizeof chunk;
+        deflate(&stream, flush);
+        out.append(chunk, int(sizeof chunk - stream.avail_out));
+    } while (stream.avail_out == 0);
+    deflateEnd(&stream);
+    return out;
+}
+
+constexpr int blankBlock = 1 << 20;
+
+const QByteArray &blanks()
+{
+    static const QByteArray block(blankBlock, ' ');
+    return block;
+}
+
+// One mebibyte of blanks, compressed once.
+const QByteArray &deflatedBlanks()
+{
+    static const QByteArray block = rawDeflate(blanks(), Z_FULL_FLUSH);
+    return block;
+}
+
+void appendBigEndian(QByteArray &out, quint32 value)
+{
+    char b[4];
+    qToBigEndian(value, b);
+    out.append(b, 4);
+}
+
+void appendLittleEndian(QByteArray &out, quint32 value)
+{
+    char b[4];
+    qToLittleEndian(value, b);
+    out.append(b, 4);
+}
+
 } // namespace
 
 struct DictStubServer::Connection {
@@ -178,9 +230,45 @@ void DictStubServer::setSize(int newSize)
     size = newSize;
 }
 
-void DictStubServer::setCannedReply(const QString &path, const QByteArray &body, int status)
+void DictStubServer::setCannedReply(const QString &path, const QByteArray &body, int status,
+                                    const QByteArray &contentEncoding)
 {
-    canned.insert(path, Reply{status, contentTypeFor(path), body});
+    canned.insert(path, Reply{status, contentTypeFor(path), body, contentEncoding});
+}
+
+QByteArray DictStubServer::compress(const QByteArray &body, const QByteArray &encoding, qint64 size)
+{
+    const bool gzip = encoding == "gzip";
+    const qint64 padding = qMax<qint64>(0, size - body.size());
+    const qint64 wholeBlocks = padding / blankBlock;
+    const QByteArray rest = blanks().left(int(padding % blankBlock));
+
+    // Streams that each refer to nothing before them can follow one another.
+    QByteArray deflated = rawDeflate(body, Z_FULL_FLUSH);
+    deflated.reserve(int(deflated.size() + wholeBlocks * deflatedBlanks().size() + 64));
+    for (qint64 n = 0; n < wholeBlocks; ++n)
+        deflated += deflatedBlanks();
+    deflated += rawDeflate(rest, Z_FINISH);
+
+    const auto bytes = [](const QByteArray &a) { return reinterpret_cast<const Bytef *>(a.constData()); };
+    uLong check = gzip ? crc32(0, bytes(body), uInt(body.size())) : adler32(1, bytes(body), uInt(body.size()));
+    const uLong blockCheck = gzip ? crc32(0, bytes(blanks()), blankBlock) : adler32(1, bytes(blanks()), blankBlock);
+    for (qint64 n = 0; n < wholeBlocks; ++n)
+        check = gzip ? crc32_combine(check, blockCheck, blankBlock) : adler32_combine(check, blockCheck, blankBlock);
+    const uLong restCheck = gzip ? crc32(0, bytes(rest), uInt(rest.size())) : adler32(1, bytes(rest), uInt(rest.size()));
+    check = gzip ? crc32_combine(check, restCheck, rest.size()) : adler32_combine(check, restCheck, rest.size());
+
+    QByteArray out;
+    if (gzip) {
+        // Magic, deflate, no flags, no time, best compression, unknown system.
+        out = QByteArray::fromHex("1f8b0800000000000203") + deflated;
+        appendLittleEndian(out, quint32(check));
+        appendLittleEndian(out, quint32(quint64(body.size() + padding) & 0xffffffffu));
+    } else {
+        out = QByteArray::fromHex("78da") + deflated; // 32 KiB window, best compression
+        appendBigEndian(out, quint32(check));
+    }
+    return out;
 }
 
 void DictStubServer::clearCannedReplies()
@@ -274,6 +362,11 @@ void DictStubServer::processPending(QTcpSocket *socket)
         if ((mode == Mode::HugeBody || mode == Mode::LongMeaning || mode == Mode::BareEntry)
             && reply.status == 200)
             reply = misshapen(parts.at(1), reply);
+        if ((mode == Mode::Gzip || mode == Mode::Deflate) && reply.status == 200
+            && reply.contentEncoding.isEmpty()) {
+            reply.contentEncoding = mode == Mode::Gzip ? "gzip" : "deflate";
+            reply.body = compress(reply.body, reply.contentEncoding, size);
+        }
 
         if (mode == Mode::Silent) {
             c->busy = true; // never cleared: this connection stays unanswered
@@ -411,6 +504,8 @@ QByteArray DictStubServer::head(const Reply &reply, bool keepAlive)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Type: " + reply.contentType + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (!reply.contentEncoding.isEmpty())
+        head += "Content-Encoding: " + reply.contentEncoding + "\r\n";
     head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
 }

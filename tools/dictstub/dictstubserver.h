@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -27,7 +29,10 @@ public:
         Trickle,     // the normal reply, one byte per delay given to setMode
         HugeBody,    // a valid entry or translation of exactly setSize bytes
         LongMeaning, // word entries gain a meaning of setSize characters without a blank
-        BareEntry    // word entries come without explanation lines
+        BareEntry,   // word entries come without explanation lines
+        Gzip,        // every 200 reply compressed, "Content-Encoding: gzip"; with
+                     // setSize, padded with blanks to that many bytes first
+        Deflate      // the same as zlib-wrapped deflate, "Content-Encoding: deflate"
     };
 
     explicit DictStubServer(QObject *parent = nullptr);
@@ -40,14 +45,23 @@ public:
     // Slow and trickle modes without a delay wait one second (per reply, or
     // per byte).
     void setMode(Mode mode, int delayMs = 0);
-    // The body size of HugeBody (default 60 MB) and the meaning length of
-    // LongMeaning (default 300); 0 restores the default.
+    // The body size of HugeBody (default 60 MB), the meaning length of
+    // LongMeaning (default 300), and the inflated size of Gzip and Deflate
+    // (default: the reply itself, unpadded); 0 restores the default.
     void setSize(int size);
 
     // Answers every request for one path ("/openapi.do", "/translate",
-    // "/dictvoice") with this body and status, whatever its query says.
-    void setCannedReply(const QString &path, const QByteArray &body, int status = 200);
+    // "/dictvoice") with this body and status, whatever its query says. With
+    // a content encoding, the body is sent as it is under that
+    // "Content-Encoding" header (see compress()).
+    void setCannedReply(const QString &path, const QByteArray &body, int status = 200,
+                        const QByteArray &contentEncoding = QByteArray());
     void clearCannedReplies();
+
+    // `body` followed by blanks up to `size` bytes in all, compressed for the
+    // content encoding "gzip" or "deflate" (zlib-wrapped). Blanks are cheap: a
+    // body padded to 1 GiB compresses to about 1 MB within milliseconds.
+    static QByteArray compress(const QByteArray &body, const QByteArray &encoding, qint64 size = 0);
 
     QStringList requestLines() const; // "GET /openapi.do?... HTTP/1.1", in arrival order
     void clearRequestLines();
@@ -64,9 +78,16 @@ private:
         QStringList explains;
     };
     struct Reply {
-        int status = 200;
+        Reply(int status = 200, QByteArray contentType = QByteArray(), QByteArray body = QByteArray(),
+              QByteArray contentEncoding = QByteArray())
+            : status(status), contentType(std::move(contentType)), body(std::move(body)),
+              contentEncoding(std::move(contentEncoding))
+        {
+        }
+        int status;
         QByteArray contentType;
         QByteArray body;
+        QByteArray contentEncoding; // the body is sent as it is, under this header
     };
     struct Connection;
 

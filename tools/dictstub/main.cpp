@@ -20,13 +20,14 @@ int main(int argc, char *argv[])
                                         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption logOption(QStringLiteral("log"), QStringLiteral("Write every request line to FILE (default: standard output)."),
                                        QStringLiteral("FILE"));
-    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken, silent, trickle, huge, long or bare."),
+    const QCommandLineOption modeOption(QStringLiteral("mode"), QStringLiteral("normal, slow, error, broken, silent, trickle, huge, long, bare, gzip or deflate."),
                                         QStringLiteral("MODE"), QStringLiteral("normal"));
     const QCommandLineOption delayOption(QStringLiteral("delay"),
                                          QStringLiteral("Delay of the slow mode, or between the bytes of the trickle mode, in milliseconds."),
                                          QStringLiteral("MS"), QStringLiteral("1000"));
     const QCommandLineOption sizeOption(QStringLiteral("size"),
-                                        QStringLiteral("Body size of the huge mode in bytes (default 60000000), meaning length of the long mode (default 300)."),
+                                        QStringLiteral("Body size of the huge mode in bytes (default 60000000), meaning length of the long mode (default 300), "
+                                                       "inflated body size of the gzip and deflate modes (default: unpadded)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption logTimesOption(
         QStringLiteral("log-times"),
@@ -61,6 +62,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("huge"), DictStubServer::Mode::HugeBody},
         {QStringLiteral("long"), DictStubServer::Mode::LongMeaning},
         {QStringLiteral("bare"), DictStubServer::Mode::BareEntry},
+        {QStringLiteral("gzip"), DictStubServer::Mode::Gzip},
+        {QStringLiteral("deflate"), DictStubServer::Mode::Deflate},
     };
     const QString modeName = parser.value(modeOption);
     if (!modes.contains(modeName)) {
