@@ -117,7 +117,9 @@ void TestTextToPopup::wordPopupShownAndPlaced()
     Form *popup = visiblePopups().first();
     QVERIFY(labelTexts(popup).contains(QStringLiteral("Apple")));
     QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
-             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    QCOMPARE(popup->windowType(), Qt::ToolTip);
+    QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(popup->geometry(), popupGeometry(QCursor::pos(), popup->size(),
                                               QGuiApplication::primaryScreen()->geometry()));
     QCOMPARE(popup->y(), QCursor::pos().y() + 20);
@@ -133,7 +135,9 @@ void TestTextToPopup::sentencePopupShownAndPlaced()
     Form *popup = visiblePopups().first();
     QCOMPARE(labelTexts(popup), QStringList{QString::fromUtf8("早上好")});
     QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
-             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    QCOMPARE(popup->windowType(), Qt::ToolTip);
+    QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(popup->pos(), QPoint(QCursor::pos().x() - popup->width() / 2, QCursor::pos().y() + 20));
     QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /translate?")).size(), 1);
 }
