@@ -1,5 +1,7 @@
 #include "translucency.h"
 
+#include <QtGlobal>
+
 #ifndef Q_OS_WIN
 #include "desktop.h"
 #endif

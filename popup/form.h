@@ -23,7 +23,6 @@ public:
     static Form *newPopup();
 
     void showWithTimer();
-
     void setWords(Words words);
     void setSentence(QString sentence);
 
