@@ -1,16 +1,40 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QBitmap>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMovie>
+#include <QStyle>
 #include <QTimerEvent>
 
 #include "form.h"
 #include "myglobalshortcut.h"
+#include "overlay.h"
 #include "placement.h"
 #include "selectedtext.h"
 #include "translator.h"
+#include "translucency.h"
 
+namespace {
+
+// Cuts the label's window to the opaque pixels of its movie's current frame,
+// where the label draws it (as QLabel and QStyle::drawItemPixmap place it).
+void shapeToFrame(QLabel *label)
+{
+    const QPixmap frame = label->movie()->currentPixmap();
+    if (frame.isNull())
+        return;
+    const int margin = label->margin();
+    const QRect room = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const Qt::Alignment alignment = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
+    const QRect drawn = QStyle::alignedRect(QGuiApplication::layoutDirection(), alignment, frame.size(), room);
+    const QBitmap opaque = frame.mask();
+    const QRegion shape = opaque.isNull() ? QRegion(frame.rect()) : QRegion(opaque);
+    label->setMask(shape.translated(drawn.topLeft()));
+}
+
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent), ui(new Ui::MainWindow)
@@ -86,8 +110,15 @@ void MainWindow::showIndicator()
     busy = true;
     auto *movie = new QMovie(selectedText->hooked ? QStringLiteral(":/off.gif") : QStringLiteral(":/on.gif"));
     indicator->setMovie(movie);
-    indicator->setAttribute(Qt::WA_TranslucentBackground);
-    indicator->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (platform::translucentWindows()) {
+        indicator->setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        // Transparent pixels would be black here: the window takes the
+        // outline of each frame instead.
+        QLabel *label = indicator;
+        connect(movie, &QMovie::frameChanged, label, [label] { shapeToFrame(label); });
+    }
+    makeOverlay(indicator);
     indicator->resize(200, 200);
     indicator->show();
     movie->start();

@@ -52,6 +52,9 @@ public:
     // filters as WM_HOTKEY messages of type "windows_generic_MSG".
     virtual bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) = 0;
     virtual bool unregisterHotKey(HWND window, int id) = 0;
+
+    // translucency.h: true unless the desktop draws transparent pixels black.
+    virtual bool translucentWindows() { return true; }
 };
 
 } // namespace platform

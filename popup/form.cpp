@@ -178,18 +178,33 @@ void Form::showWithTimer()
     setVisible(true);
 }
 
-void Form::timerEvent(QTimerEvent *)
+QRect Form::stayArea(const QRect &geometry, QPoint cursor)
 {
-    const QPoint cursor = QCursor::pos();
-    QRect area = geometry();
     // The popup sits 20 pixels below the cursor or 11 above it, so the area
     // grows by 50 pixels on the cursor's side and the popup stays put until the
     // cursor really moves away.
-    if (area.top() > cursor.y()) {
+    QRect area = geometry;
+    if (area.top() > cursor.y())
         area.setTop(area.top() - 50);
-    } else {
-        qDebug() << "before addjust:" << area;
+    else
         area.setBottom(area.bottom() + 50);
+    return area;
+}
+
+QSize Form::largestSize(const QRect &screen)
+{
+    // The area a popup stays for is not widened at the sides: one column
+    // beside the popup is always left for the pointer to go to, or a popup
+    // nearly as tall as the screen could never be left.
+    return QSize(qMin(kMaximumWidth, screen.width() - 1), screen.height());
+}
+
+void Form::timerEvent(QTimerEvent *)
+{
+    const QPoint cursor = QCursor::pos();
+    const QRect area = stayArea(geometry(), cursor);
+    if (area.bottom() != geometry().bottom()) {
+        qDebug() << "before addjust:" << geometry();
         qDebug() << "after addjust:" << area;
     }
     if (area.contains(cursor))
@@ -297,15 +312,16 @@ void Form::layoutSentence()
 }
 
 // Keeps the popup within the screen it will be shown on, whatever the text:
-// no wider than that screen (nor than 600 pixels), no taller than it. Lines
+// narrower than that screen (and no wider than 600 pixels), no taller. Lines
 // that may not wrap are cut with an ellipsis; wrapping text may break inside
 // long runs, and what is still too tall is cut at the end with an ellipsis.
 void Form::fitToScreen()
 {
     ensurePolished();
     const QRect screen = screenUnderCursor();
-    const int width = qMin(kMaximumWidth, screen.width());
-    setMaximumSize(width, screen.height());
+    const QSize largest = largestSize(screen);
+    const int width = largest.width();
+    setMaximumSize(largest);
     const QMargins margins = layout()->contentsMargins();
     const int inner = width - margins.left() - margins.right();
     const int spacing = qMax(0, style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal));

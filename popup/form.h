@@ -26,6 +26,12 @@ public:
     void setWords(Words words);
     void setSentence(QString sentence);
 
+    // Where the cursor may be for a popup at `geometry` to stay at its next
+    // check, the cursor being at `cursor` now.
+    static QRect stayArea(const QRect &geometry, QPoint cursor);
+    // The most room a popup takes on `screen`, whatever it shows.
+    static QSize largestSize(const QRect &screen);
+
 public slots:
     void getVoice();
 

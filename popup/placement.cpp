@@ -1,6 +1,7 @@
 #include "placement.h"
 
 #include "form.h"
+#include "overlay.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -30,7 +31,7 @@ QRect popupGeometry(QPoint cursor, QSize size, const QRect &screen)
 
 void showNearCursor(Form *popup, QPoint cursor)
 {
-    popup->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    makeOverlay(popup);
     popup->showWithTimer();
     // The screen under the cursor, which need not be the primary one.
     QScreen *screen = QGuiApplication::screenAt(cursor);

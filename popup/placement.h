@@ -14,7 +14,7 @@ class Form;
 // leaves the screen.
 QRect popupGeometry(QPoint cursor, QSize size, const QRect &screen);
 
-// Shows a filled popup, frameless and above other windows, and then places it
+// Shows a filled popup over the user's windows (overlay.h), and then places it
 // next to `cursor` on the screen under it: the popup takes its size from its
 // layout only once shown.
 void showNearCursor(Form *popup, QPoint cursor = QCursor::pos());

@@ -42,6 +42,8 @@ public:
         return m_hotkeys.add(window, id, modifiers, vk);
     }
     bool unregisterHotKey(HWND window, int id) override { return m_hotkeys.remove(window, id); }
+    // Only a compositing manager blends a 32-bit window with what is below.
+    bool translucentWindows() override { return QX11Info::isCompositingManagerRunning(); }
     QString clipboardText() override { return m_clipboard.text(); }
     std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter writer) override
     {

@@ -49,6 +49,7 @@ private slots:
     void formAndHiddenWindow();
     void metaObject();
     void startUpShowsOnAndCaptures();
+    void indicatorShapedWithoutTranslucency();
     void toggleStates();
     void invokingMethodThreeActivates();
     void destroyedWindowLeavesNoHookOrHotkey();
@@ -157,10 +158,14 @@ void TestMainWindow::startUpShowsOnAndCaptures()
     QCOMPARE(movie->state(), QMovie::Running);
     QVERIFY(!label->parent());
     QVERIFY(!movie->parent());
-    // The two hints and nothing else; Qt makes the parentless label a window.
-    QCOMPARE(label->windowFlags() & ~Qt::WindowType_Mask, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    QCOMPARE(label->windowType(), Qt::Window);
+    // Frameless and on top, and a tool tip that never takes the keyboard:
+    // no taskbar entry, no activation on show or on a click.
+    QCOMPARE(label->windowFlags() & ~Qt::WindowType_Mask,
+             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    QCOMPARE(label->windowType(), Qt::ToolTip);
+    QVERIFY(label->testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(label->testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(label->mask().isEmpty());
     QCOMPARE(label->size(), QSize(200, 200));
 
     // Capture is on at once, indicator or not.
@@ -171,6 +176,47 @@ void TestMainWindow::startUpShowsOnAndCaptures()
     QTRY_VERIFY_WITH_TIMEOUT(!label && !movie, 3000);
     QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(shownIndicators().isEmpty());
+}
+
+// Where transparent pixels would show black, the window is cut to the
+// creature's outline, frame after frame, where the label draws it.
+void TestMainWindow::indicatorShapedWithoutTranslucency()
+{
+    desktop->translucent = false;
+    MainWindow w;
+    QLabel *label = shownIndicators().value(0);
+    QVERIFY(label);
+    QVERIFY(!label->testAttribute(Qt::WA_TranslucentBackground));
+    QMovie *movie = label->movie();
+
+    // The outline a frame's opaque pixels make, 50 pixels down the
+    // 200x200 window: the label centres the 100x100 animation vertically.
+    const auto outlineOf = [](const QImage &frame) {
+        QRegion outline;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                if (qAlpha(frame.pixel(x, y)) > 0)
+                    outline += QRect(x, y + 50, 1, 1);
+            }
+        }
+        return outline;
+    };
+    // While it plays, the window follows each frame.
+    QSet<int> frames;
+    QList<QRegion> outlines;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 800) {
+        const QRegion outline = outlineOf(movie->currentImage());
+        QVERIFY(!outline.isEmpty());
+        QCOMPARE(label->mask(), outline);
+        frames.insert(movie->currentFrameNumber());
+        if (!outlines.contains(outline))
+            outlines.append(outline);
+        QTest::qWait(20);
+    }
+    QVERIFY2(frames.size() > 1 && outlines.size() > 1,
+             qPrintable(QStringLiteral("%1 frames, %2 outlines").arg(frames.size()).arg(outlines.size())));
 }
 
 void TestMainWindow::toggleStates()

@@ -139,7 +139,9 @@ void TestTextToPopup::resultShownAndPlaced()
     Form *popup = visiblePopups().first();
     QCOMPARE(labelTexts(popup), labels);
     QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
-             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    QCOMPARE(popup->windowType(), Qt::ToolTip);
+    QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(popup->pos(), QPoint(0, 320));
     QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /openapi.do?")).size(), 1);
     QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /translate?")).size(), sentenceRequests);

@@ -63,6 +63,21 @@ start_xvfb() {
   log "Xvfb on $DISPLAY"
 }
 
+# Starts openbox, a window manager without a compositor, and waits until it
+# manages the screen.
+start_openbox() {
+  openbox --config-file /dev/null >"$WORK/openbox.log" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_for 10 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" \
+    || die "openbox did not start: $(cat "$WORK/openbox.log")"
+  log "openbox running"
+}
+
+# The window the window manager has made active.
+active_window() {
+  xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}'
+}
+
 # Starts the stand-in service; sets STUB_URL and STUB_LOG. Extra arguments go
 # to dictstub (e.g. --mode slow --delay 2000).
 start_stub() {
@@ -78,19 +93,28 @@ start_stub() {
 }
 
 # Starts an xterm at +260+240 (clear of the indicator, which shows at the
-# top left when no window manager places it) showing the lines given as arguments, each on a
-# row of its own, and waits until it is mapped. Sets XTERM_WIN, CELL_W,
-# CELL_H, TEXT_X, TEXT_Y (the top left of the text area in screen pixels).
+# top left) showing the lines given as arguments, each on a row of its own,
+# and waits until it is mapped. XTERM_GEOMETRY (COLSxROWS+X+Y) places it
+# elsewhere; with XTERM_INPUT set, what is typed into it ends up in that
+# file, line by line. Sets XTERM_WIN, CELL_W, CELL_H, TEXT_X, TEXT_Y (the top left of
+# the text area in screen pixels).
 start_xterm() {
   local script=""
-  local line
+  local line geometry=${XTERM_GEOMETRY:-60x12+260+240}
+  local cols=${geometry%%x*} rows=${geometry#*x}
+  rows=${rows%%[+-]*}
   # A number of its own, so a test can tell this terminal's program apart.
   XTERM_SLEEP=$((3600 + RANDOM % 10000))
   for line in "$@"; do
     script+="printf '%s\\n' '$line'; "
   done
-  xterm -geometry 60x12+260+240 -fa 'DejaVu Sans Mono' -fs 14 -bg white -fg black \
-    -e sh -c "$script sleep $XTERM_SLEEP" >"$WORK/xterm.log" 2>&1 &
+  if [ -n "${XTERM_INPUT:-}" ]; then
+    script+="exec cat >'$XTERM_INPUT'"
+  else
+    script+="sleep $XTERM_SLEEP"
+  fi
+  xterm -geometry "$geometry" -fa 'DejaVu Sans Mono' -fs 14 -bg white -fg black \
+    -e sh -c "$script" >"$WORK/xterm.log" 2>&1 &
   XTERM_PID=$!
   E2E_PIDS+=($XTERM_PID)
   wait_for 10 xdotool search --onlyvisible --pid "$XTERM_PID" || die "xterm did not map"
@@ -100,8 +124,8 @@ start_xterm() {
   w=$(awk '/Width:/ {print $2}' <<<"$geo")
   h=$(awk '/Height:/ {print $2}' <<<"$geo")
   # xterm's inner border is 2 pixels on each side.
-  CELL_W=$(((w - 4) / 60))
-  CELL_H=$(((h - 4) / 12))
+  CELL_W=$(((w - 4) / cols))
+  CELL_H=$(((h - 4) / rows))
   TEXT_X=$(($(awk '/Absolute upper-left X:/ {print $4}' <<<"$geo") + 2))
   TEXT_Y=$(($(awk '/Absolute upper-left Y:/ {print $4}' <<<"$geo") + 2))
   sleep 0.3 # let the shell print its lines

@@ -55,6 +55,7 @@ public:
 
     bool failMouseHook = false;
     bool failHotKey = false;
+    bool translucent = true;
     bool hookInstalled() const { return !m_hooks.isEmpty(); }
 
     // Through the most recently installed hook procedure, as the desktop
@@ -76,6 +77,7 @@ public:
     void keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) override;
     bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) override;
     bool unregisterHotKey(HWND window, int id) override;
+    bool translucentWindows() override { return translucent; }
 
 private:
     const Window *window(HWND handle) const;

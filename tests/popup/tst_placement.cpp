@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "form.h"
 #include "placement.h"
 
 class TestPlacement : public QObject
@@ -9,6 +10,8 @@ class TestPlacement : public QObject
 private slots:
     void placesNearCursor_data();
     void placesNearCursor();
+    void alwaysLeavable_data();
+    void alwaysLeavable();
 };
 
 void TestPlacement::placesNearCursor_data()
@@ -69,6 +72,67 @@ void TestPlacement::placesNearCursor()
     QFETCH(QRect, expected);
 
     QCOMPARE(popupGeometry(cursor, size, screen), expected);
+}
+
+// Whatever a reply makes the popup ask for, and wherever the cursor is when
+// it shows, the pointer pushed into one of the screen's corners is outside
+// the area the popup stays for, so it hides at its next check.
+void TestPlacement::alwaysLeavable_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("asked");
+
+    const QList<QRect> screens = {
+        QRect(0, 0, 320, 240),   QRect(0, 0, 500, 400),    QRect(0, 0, 600, 800),
+        QRect(0, 0, 601, 400),   QRect(0, 0, 800, 600),    QRect(0, 0, 1920, 1080),
+        QRect(1920, 0, 480, 640), // a narrow monitor right of the primary one
+        QRect(-320, 200, 320, 240), // a small one left of it, lower down
+    };
+    // From a short word to a 100,000-letter meaning, which asks for more
+    // room than any screen has.
+    const QList<QSize> asked = {QSize(120, 80), QSize(600, 150), QSize(600, 2000), QSize(100000, 100000)};
+    for (const QRect &screen : screens) {
+        for (const QSize &size : asked) {
+            QTest::addRow("%dx%d%+d%+d, asks %dx%d", screen.width(), screen.height(), screen.x(), screen.y(),
+                          size.width(), size.height())
+                << screen << size;
+        }
+        // As wide and as tall as the screen, or nearly.
+        QTest::addRow("%dx%d%+d%+d, asks the screen", screen.width(), screen.height(), screen.x(), screen.y())
+            << screen << screen.size();
+        QTest::addRow("%dx%d%+d%+d, asks all but 100 rows", screen.width(), screen.height(), screen.x(),
+                      screen.y())
+            << screen << screen.size() - QSize(0, 100);
+    }
+}
+
+void TestPlacement::alwaysLeavable()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QSize, asked);
+
+    // A popup takes the room its content asks for, up to its largest size.
+    const QSize size = asked.boundedTo(Form::largestSize(screen));
+    QVERIFY(size.width() <= 600);
+    const QList<QPoint> corners = {screen.topLeft(), screen.topRight(), screen.bottomLeft(), screen.bottomRight()};
+    for (int y = screen.top(); y <= screen.bottom(); y += 7) {
+        for (int x = screen.left(); x <= screen.right(); x += 7) {
+            const QPoint cursor(x, y);
+            const QRect popup = popupGeometry(cursor, size, screen);
+            // Shown where it was placed: the cursor there keeps it.
+            QVERIFY(Form::stayArea(popup, cursor).contains(cursor));
+            const bool leavable = std::any_of(corners.begin(), corners.end(), [&popup](QPoint corner) {
+                return !Form::stayArea(popup, corner).contains(corner);
+            });
+            QVERIFY2(leavable, qPrintable(QStringLiteral("popup %1x%2 at %3,%4 (cursor %5,%6)")
+                                              .arg(popup.width())
+                                              .arg(popup.height())
+                                              .arg(popup.x())
+                                              .arg(popup.y())
+                                              .arg(x)
+                                              .arg(y)));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestPlacement)
