@@ -3,6 +3,7 @@
 
 #include "desktop_p.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <QX11Info>
 
@@ -71,6 +72,14 @@ X11Desktop::X11Desktop(DisplayPtr display)
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
                      [this] { m_selections.processEvents(); });
+    // Any part's round trip reads the events that came meanwhile into Xlib's
+    // queue, where the notifier does not see them: a piece of a transfer, or
+    // a request for what we serve, would wait there for the next event.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, m_events.get(),
+                     [this] {
+                         if (XEventsQueued(m_display.get(), QueuedAlready) > 0)
+                             m_selections.processEvents();
+                     });
 }
 
 LRESULT X11Desktop::sendMessage(HWND hwnd, UINT msg, WPARAM, LPARAM)

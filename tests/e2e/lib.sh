@@ -194,13 +194,28 @@ start_gtk_text() {
 
 # Starts one of our test windows (tests/e2e/e2ewindow.cpp); sets WIN_X, WIN_Y.
 start_test_window() {
-  local kind=$1 text=$2
-  "$BIN_DIR/tests/e2e/e2ewindow" "$kind" "$text" >"$WORK/e2ewindow-$kind.log" 2>&1 &
-  TEST_WINDOW_PID=$!
-  E2E_PIDS+=($TEST_WINDOW_PID)
-  wait_for 10 xdotool search --onlyvisible --name "^dragdict-e2e-$kind\$" || die "the $kind window did not map"
+  start_window "dragdict-e2e-$1" "$BIN_DIR/tests/e2e/e2ewindow" "$@"
+  TEST_WINDOW_PID=$WINDOW_PID
+}
+
+# Starts one of the Tk windows (tests/e2e/tkwindow.py: text, canvas); sets
+# WIN_X, WIN_Y.
+start_tk_window() {
+  start_window "dragdict-e2e-tk-$1" /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/tkwindow.py" "$@"
+  TK_WINDOW_PID=$WINDOW_PID
+}
+
+# Starts the command in the remaining arguments and waits for its window,
+# titled $1; sets WINDOW_PID, WIN_X, WIN_Y.
+start_window() {
+  local title=$1
+  shift
+  "$@" >"$WORK/$title.log" 2>&1 &
+  WINDOW_PID=$!
+  E2E_PIDS+=($WINDOW_PID)
+  wait_for 10 xdotool search --onlyvisible --name "^$title\$" || die "the window $title did not map"
   sleep 0.3 # until it has drawn its text
-  window_origin "$(xdotool search --onlyvisible --name "^dragdict-e2e-$kind\$" | head -1)"
+  window_origin "$(xdotool search --onlyvisible --name "^$title\$" | head -1)"
 }
 
 window_origin() {
