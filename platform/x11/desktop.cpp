@@ -74,12 +74,15 @@ X11Desktop::X11Desktop(DisplayPtr display)
                      [this] { m_selections.processEvents(); });
     // Any part's round trip reads the events that came meanwhile into Xlib's
     // queue, where the notifier does not see them: a piece of a transfer, or
-    // a request for what we serve, would wait there for the next event.
-    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, m_events.get(),
-                     [this] {
-                         if (XEventsQueued(m_display.get(), QueuedAlready) > 0)
-                             m_selections.processEvents();
-                     });
+    // a request for what we serve, would wait there for the next event. They
+    // are handled whenever the event loop turns.
+    const auto queued = [this] {
+        if (XEventsQueued(m_display.get(), QueuedAlready) > 0)
+            m_selections.processEvents();
+    };
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_events.get(), queued);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, m_events.get(), queued);
 }
 
 LRESULT X11Desktop::sendMessage(HWND hwnd, UINT msg, WPARAM, LPARAM)

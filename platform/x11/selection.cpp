@@ -429,8 +429,6 @@ SelectionTransfer::Result SelectionTransfer::convert(Atom selection, Atom target
                 result = Result::TooLarge;
             else
                 result = readIncrements(property, deadline, cap, out);
-            if (result == Result::TimedOut)
-                m_silent.insert(selection, {current, changes});
             if (result != Result::Ok) {
                 // Asked for, the rest comes whether we want it or not.
                 abandon(selection, target, property, true);
@@ -456,8 +454,10 @@ SelectionTransfer::Result SelectionTransfer::readIncrements(Atom property, const
     for (;;) {
         while (!m_request.chunkReady && waitForEvent(deadline))
             processEvents();
+        // The owner has answered, and is alive: what it cannot send in our
+        // time is more than we take.
         if (!m_request.chunkReady)
-            return Result::TimedOut;
+            return Result::TooLarge;
         m_request.chunkReady = false;
         TargetData chunk;
         bool empty = false;
@@ -467,7 +467,6 @@ SelectionTransfer::Result SelectionTransfer::readIncrements(Atom property, const
         out->type = chunk.type;
         out->format = chunk.format;
         out->data += chunk.data;
-        // The owner keeps up, but there is more than we can take in time.
         if (deadline.hasExpired())
             return Result::TooLarge;
     }

@@ -23,9 +23,9 @@ namespace platform::x11 {
 class SelectionTransfer
 {
 public:
-    // TooLarge: more than we take, or than we can take before the deadline
-    // from an owner that keeps sending. NoTime: the deadline left too little
-    // to ask the owner at all.
+    // TooLarge: more than we take, or than an owner that sends in pieces
+    // sends before the deadline. NoTime: the deadline left too little to ask
+    // the owner at all.
     enum class Result { Ok, NoOwner, Refused, TimedOut, TooLarge, NoTime };
 
     explicit SelectionTransfer(Display *display);
