@@ -7,7 +7,8 @@
 //   late TEXT    like ctrlc, but the copy lands 1.5 s after the Ctrl+C, as in
 //                a busy program
 // Each shows TEXT in a large font at +260+40 with the title
-// "dragdict-e2e-<kind>".
+// "dragdict-e2e-<kind>"; those that copy on Ctrl+C write "copied" to their
+// standard output each time.
 
 #include <QApplication>
 #include <QClipboard>
@@ -45,7 +46,11 @@ protected:
         if (!event->matches(QKeySequence::Copy))
             return;
         const QString text = m_text;
-        QTimer::singleShot(m_copyDelayMs, this, [text] { QGuiApplication::clipboard()->setText(text); });
+        QTimer::singleShot(m_copyDelayMs, this, [text] {
+            QGuiApplication::clipboard()->setText(text);
+            std::printf("copied\n");
+            std::fflush(stdout);
+        });
     }
 
     void mousePressEvent(QMouseEvent *) override

@@ -81,6 +81,7 @@ start_stub() {
 # top left when no window manager places it) showing the lines given as arguments, each on a
 # row of its own, and waits until it is mapped. Sets XTERM_WIN, CELL_W,
 # CELL_H, TEXT_X, TEXT_Y (the top left of the text area in screen pixels).
+# XTERM_ARGS, an array, adds options of xterm's own.
 start_xterm() {
   local script=""
   local line
@@ -89,7 +90,7 @@ start_xterm() {
   for line in "$@"; do
     script+="printf '%s\\n' '$line'; "
   done
-  xterm -geometry 60x12+260+240 -fa 'DejaVu Sans Mono' -fs 14 -bg white -fg black \
+  xterm -geometry 60x12+260+240 -fa 'DejaVu Sans Mono' -fs 14 -bg white -fg black ${XTERM_ARGS[@]+"${XTERM_ARGS[@]}"} \
     -e sh -c "$script sleep $XTERM_SLEEP" >"$WORK/xterm.log" 2>&1 &
   XTERM_PID=$!
   E2E_PIDS+=($XTERM_PID)
@@ -206,11 +207,12 @@ start_tk_window() {
 }
 
 # Starts the command in the remaining arguments and waits for its window,
-# titled $1; sets WINDOW_PID, WIN_X, WIN_Y.
+# titled $1; sets WINDOW_PID, WINDOW_LOG (its output), WIN_X, WIN_Y.
 start_window() {
   local title=$1
   shift
-  "$@" >"$WORK/$title.log" 2>&1 &
+  WINDOW_LOG="$WORK/$title.log"
+  "$@" >"$WINDOW_LOG" 2>&1 &
   WINDOW_PID=$!
   E2E_PIDS+=($WINDOW_PID)
   wait_for 10 xdotool search --onlyvisible --name "^$title\$" || die "the window $title did not map"

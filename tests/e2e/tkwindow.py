@@ -8,7 +8,8 @@
                            Ctrl+C copies nothing
 
 Each shows TEXT in a large font at +260+40 with the title
-"dragdict-e2e-tk-<kind>".
+"dragdict-e2e-tk-<kind>", and writes "Ctrl+C" to its standard output each
+time Ctrl+C reaches it.
 """
 
 import sys
@@ -26,9 +27,11 @@ if kind == "text":
     widget = tkinter.Text(root, exportselection=False, font=font, borderwidth=0,
                           highlightthickness=0, padx=10, pady=14, background="white")
     widget.insert("1.0", text)
-    widget.focus_set()
 else:
     widget = tkinter.Canvas(root, background="white", highlightthickness=0)
     widget.create_text(10, 30, text=text, anchor="w", font=font)
 widget.pack(fill="both", expand=True)
+widget.focus_set()
+# Before the widget's own binding, which it leaves to run.
+widget.bind("<Control-c>", lambda event: print("Ctrl+C", flush=True))
 root.mainloop()
