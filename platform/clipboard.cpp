@@ -65,8 +65,9 @@ private:
 };
 
 #ifdef _WIN32
-// Before Ctrl+C: the clipboard's owner tells another program's copy, the
-// user's own, from the window's.
+// Before Ctrl+C: the process of the clipboard's owner tells the window's
+// copy from another program's, the user's own. A clipboard written without
+// an owner window tells nothing.
 class KeystrokeSnapshot final : public QtClipboardSnapshot
 {
 public:
@@ -77,10 +78,9 @@ public:
         if (const HWND ownerWindow = GetClipboardOwner())
             GetWindowThreadProcessId(ownerWindow, &owner);
         GetWindowThreadProcessId(window, &target);
-        // The window's own program may have copied the very text the
-        // clipboard held: whether it counts, the text decides, as it always
-        // did here. A clipboard opened without an owner tells nothing.
-        return owner && target && owner != target ? ClipboardChange::Other : ClipboardChange::Unknown;
+        if (!owner || !target)
+            return ClipboardChange::Unknown;
+        return owner == target ? ClipboardChange::Window : ClipboardChange::Other;
     }
 };
 #endif
