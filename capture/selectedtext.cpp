@@ -8,6 +8,10 @@ SelectedText *SelectedText::s_instance = nullptr;
 
 namespace {
 constexpr int copyWaitMs = 1000;
+// From Ctrl+C to the end of the watch for a late copy. A program that has not
+// handled a key for 5 s is one desktops call not responding; and the longer
+// the watch, the likelier that a copy from that program is the user's own.
+constexpr int lateCopyMs = 5000;
 
 constexpr BYTE VK_C = 0x43;
 constexpr BYTE scanControl = 0x1D;
@@ -26,7 +30,10 @@ SelectedText::SelectedText(QObject *parent)
     copyWait.setSingleShot(true);
     copyWait.setTimerType(Qt::PreciseTimer);
     copyWait.setInterval(copyWaitMs);
-    connect(&copyWait, &QTimer::timeout, this, &SelectedText::stopWaitingForCopy);
+    // When the wait ends, the watch for a late copy goes on.
+    lateCopyWait.setSingleShot(true);
+    lateCopyWait.setInterval(lateCopyMs);
+    connect(&lateCopyWait, &QTimer::timeout, this, &SelectedText::stopWaitingForCopy);
 }
 
 SelectedText::~SelectedText()
@@ -90,16 +97,17 @@ void SelectedText::checkSelectedText()
     if (auto saved = platform::saveClipboard(platform::ClipboardWriter::CopyMessage)) {
         SendMessageW(target, WM_COPY, 0, 0);
         const QString text = platform::clipboardText();
+        const platform::ClipboardChange change = saved->change(target);
         saved->restore();
-        if (text != lastText) {
+        if (isCopy(change, text)) {
             emit newtextselected(text);
             return;
         }
     }
 
-    // The window ignores the copy message: type Ctrl+C into it and take the
-    // clipboard's next change, if it comes within the wait. Captures that are
-    // still waiting already hold the user's clipboard from before theirs.
+    // The window ignores the copy message: type Ctrl+C into it and take its
+    // copy, if it comes within the wait. Captures that are still waiting
+    // already hold the user's clipboard from before theirs.
     if (!kept)
         kept = platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
     if (!kept)
@@ -107,23 +115,45 @@ void SelectedText::checkSelectedText()
     SetForegroundWindow(target);
     connect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
     copyWait.start();
+    lateCopyWait.start();
     keybd_event(VK_CONTROL, scanControl, KEYEVENTF_EXTENDEDKEY, 0);
     keybd_event(VK_C, scanC, KEYEVENTF_EXTENDEDKEY, 0);
     keybd_event(VK_C, scanC, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
     keybd_event(VK_CONTROL, scanControl, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
 }
 
+// Whether the text read after a copy is the window's selection. Where the
+// platform cannot tell who wrote it, only a change of the text tells.
+bool SelectedText::isCopy(platform::ClipboardChange change, const QString &text) const
+{
+    using platform::ClipboardChange;
+    return change == ClipboardChange::Window || (change == ClipboardChange::Unknown && text != lastText);
+}
+
 void SelectedText::textCopyFinished()
 {
+    using platform::ClipboardChange;
+    const ClipboardChange change = kept ? kept->change(target) : ClipboardChange::Unknown;
+    if (change == ClipboardChange::Nothing)
+        return; // not the window's copy: go on waiting for it
+    const bool inTime = copyWait.isActive();
+    if (change == ClipboardChange::Other || (!inTime && change != ClipboardChange::Window)) {
+        // The user's own copy: not the selection, and theirs to keep.
+        kept.reset();
+        stopWaitingForCopy();
+        return;
+    }
     const QString text = platform::clipboardText();
     stopWaitingForCopy();
-    if (!text.isEmpty() && text != lastText)
+    // A late copy has the user's clipboard put back, but is not looked up.
+    if (inTime && !text.isEmpty() && isCopy(change, text))
         emit newtextselected(text);
 }
 
 void SelectedText::stopWaitingForCopy()
 {
     copyWait.stop();
+    lateCopyWait.stop();
     // Removes the connections of every capture still waiting, at once.
     disconnect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
     if (kept) {

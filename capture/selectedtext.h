@@ -13,8 +13,9 @@ class QClipboard;
 
 // Turns a finished left-button drag anywhere on the desktop into the selected
 // text, copied through the clipboard: first with the copy message, then, when
-// that changes nothing, with a synthetic Ctrl+C into the window. The clipboard
-// is only borrowed: whatever it held before a capture is put back.
+// that copies nothing, with a synthetic Ctrl+C into the window. The clipboard
+// is only borrowed: whatever it held before a capture is put back, and a copy
+// the user makes meanwhile is left alone.
 class SelectedText : public QObject
 {
     Q_OBJECT
@@ -47,11 +48,16 @@ private slots:
     void textCopyFinished();
 
 private:
+    bool isCopy(platform::ClipboardChange change, const QString &text) const;
     void stopWaitingForCopy();
 
     // Bounds the keystroke path's wait for the clipboard: a change that comes
-    // later is the user's own copy (a password, say), not the selection.
+    // later is not looked up; where the platform cannot tell who made it, it
+    // is the user's own copy (a password, say).
     QTimer copyWait;
+    // Bounds the watch for a copy by the window that lands after the wait:
+    // the user's clipboard is put back after it too.
+    QTimer lateCopyWait;
     // The user's clipboard from before the Ctrl+C of the captures waiting.
     std::unique_ptr<platform::ClipboardSnapshot> kept;
 };

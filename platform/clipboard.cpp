@@ -14,7 +14,7 @@ namespace {
 
 // A copy of every format Qt offers for the clipboard. Formats Qt cannot name
 // come through as its platform-specific types and go back the same way.
-class QtClipboardSnapshot final : public ClipboardSnapshot
+class QtClipboardSnapshot : public ClipboardSnapshot
 {
 public:
     QtClipboardSnapshot()
@@ -64,9 +64,35 @@ private:
     std::unique_ptr<QMimeData> m_data; // null: the clipboard was empty
 };
 
+#ifdef _WIN32
+// Before Ctrl+C: the process of the clipboard's owner tells the window's
+// copy from another program's, the user's own. A clipboard written without
+// an owner window tells nothing.
+class KeystrokeSnapshot final : public QtClipboardSnapshot
+{
+public:
+    ClipboardChange change(HWND window) override
+    {
+        DWORD owner = 0;
+        DWORD target = 0;
+        if (const HWND ownerWindow = GetClipboardOwner())
+            GetWindowThreadProcessId(ownerWindow, &owner);
+        GetWindowThreadProcessId(window, &target);
+        if (!owner || !target)
+            return ClipboardChange::Unknown;
+        return owner == target ? ClipboardChange::Window : ClipboardChange::Other;
+    }
+};
+#endif
+
 } // namespace
 
 ClipboardSnapshot::~ClipboardSnapshot() = default;
+
+ClipboardChange ClipboardSnapshot::change(HWND)
+{
+    return ClipboardChange::Unknown;
+}
 
 QString qtClipboardText()
 {
@@ -85,9 +111,11 @@ QString clipboardText()
     return qtClipboardText();
 }
 
-std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter)
+std::unique_ptr<ClipboardSnapshot> saveClipboard(ClipboardWriter writer)
 {
     // Both the copy message and Ctrl+C write the system clipboard here.
+    if (writer == ClipboardWriter::Keystrokes)
+        return std::make_unique<KeystrokeSnapshot>();
     return saveQtClipboard();
 }
 

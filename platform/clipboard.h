@@ -8,12 +8,23 @@
 
 #include <memory>
 
+#include "win32.h"
+
 namespace platform {
 
 // Who is about to write the clipboard during a capture.
 enum class ClipboardWriter {
     CopyMessage, // the window, on WM_COPY
     Keystrokes,  // the window, on a synthetic Ctrl+C
+};
+
+// What a platform can tell of the clipboard's text after a window was asked
+// to copy its selection.
+enum class ClipboardChange {
+    Unknown, // it cannot tell: the text, compared with the one from before, decides
+    Nothing, // the window copied nothing (or not yet)
+    Window,  // the window's program copied: a fresh selection, whatever its text
+    Other,   // another program wrote the clipboard: the user's own copy
 };
 
 // What the clipboard held before a capture let a window write to it.
@@ -24,6 +35,10 @@ public:
     // Puts the saved contents back in every format they had; an empty
     // clipboard is emptied again. Does nothing when nothing changed.
     virtual void restore() = 0;
+    // What became of the clipboard since the snapshot, when `window` was
+    // asked to copy. Where the copy writes the system clipboard and its
+    // writer is not known, Unknown.
+    virtual ClipboardChange change(HWND window);
 };
 
 // The clipboard's text, or an empty text when it holds none. On X11 the copy

@@ -4,6 +4,7 @@
 
 #include "captureclipboard.h"
 #include "clients.h"
+#include "handles.h"
 #include "windowtree.h"
 
 #include <X11/Xatom.h>
@@ -27,20 +28,36 @@ QDeadlineTimer earlier(const QDeadlineTimer &a, qint64 ms)
     return b < a ? b : a;
 }
 
-// The copy message leaves CLIPBOARD alone here: nothing to put back.
+// The copy message leaves CLIPBOARD alone here: nothing to put back. It
+// copied when it handed over a text.
 class UntouchedClipboard final : public ClipboardSnapshot
 {
 public:
+    explicit UntouchedClipboard(const quint64 &copies) : m_copies(copies), m_before(copies) {}
+
     void restore() override {}
+    ClipboardChange change(HWND) override
+    {
+        return m_copies != m_before ? ClipboardChange::Window : ClipboardChange::Nothing;
+    }
+
+private:
+    const quint64 &m_copies;
+    quint64 m_before;
 };
 
 // CLIPBOARD as its owner offered it before a window's Ctrl+C replaced it.
+// Whose copy replaced it, the new owner's program tells.
 class SavedClipboard final : public ClipboardSnapshot
 {
 public:
-    SavedClipboard(SelectionTransfer *transfer, SelectionContents contents)
+    // Contents read from their owner, or, when Qt's own clipboard had them,
+    // Qt's snapshot.
+    SavedClipboard(SelectionTransfer *transfer, SelectionContents contents,
+                   std::unique_ptr<ClipboardSnapshot> qtSaved = nullptr)
         : m_transfer(transfer),
           m_contents(std::move(contents)),
+          m_qtSaved(std::move(qtSaved)),
           m_owner(transfer->owner(transfer->clipboardAtom())),
           m_changes(transfer->changes(transfer->clipboardAtom()))
     {
@@ -48,16 +65,38 @@ public:
 
     void restore() override
     {
-        const Atom clipboard = m_transfer->clipboardAtom();
-        m_transfer->processEvents();
-        if (m_transfer->owner(clipboard) == m_owner && m_transfer->changes(clipboard) == m_changes)
+        if (!changed())
             return; // the Ctrl+C copied nothing
-        m_transfer->own(clipboard, m_contents);
+        if (m_qtSaved)
+            m_qtSaved->restore();
+        else
+            m_transfer->own(m_transfer->clipboardAtom(), m_contents);
+    }
+
+    ClipboardChange change(HWND window) override
+    {
+        if (!changed())
+            return ClipboardChange::Nothing;
+        const Atom clipboard = m_transfer->clipboardAtom();
+        // A clipboard manager may have taken the window's copy over since:
+        // any of the changes counts.
+        const bool byWindow = m_transfer->watchesOwners()
+                                  ? m_transfer->takenByClientSince(clipboard, m_changes, toWindow(window))
+                                  : sameClient(m_transfer->owner(clipboard), toWindow(window));
+        return byWindow ? ClipboardChange::Window : ClipboardChange::Other;
     }
 
 private:
+    bool changed()
+    {
+        const Atom clipboard = m_transfer->clipboardAtom();
+        m_transfer->processEvents();
+        return m_transfer->owner(clipboard) != m_owner || m_transfer->changes(clipboard) != m_changes;
+    }
+
     SelectionTransfer *m_transfer;
     SelectionContents m_contents;
+    std::unique_ptr<ClipboardSnapshot> m_qtSaved;
     Window m_owner;
     quint64 m_changes;
 };
@@ -82,19 +121,21 @@ QDeadlineTimer CaptureClipboard::turnBudget()
     return m_budget;
 }
 
-// One warning a turn: once one owner has used up the budget, whatever else
-// the capture tries fails for want of time, not through anyone's fault.
+// One warning of an owner that did not answer a turn: once one owner has used
+// up the budget, whatever else the capture tries fails for want of time, not
+// through anyone's fault.
 void CaptureClipboard::reportFailure(SelectionTransfer::Result result, Atom selection, Window owner)
 {
     using Result = SelectionTransfer::Result;
     if (result == Result::Ok || result == Result::NoOwner || result == Result::Refused)
         return;
     const char *name = selection == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
-    if (m_warnedThisTurn || result == Result::NoTime) {
+    if (result == Result::NoTime || (result == Result::TimedOut && m_warnedThisTurn)) {
         qCDebug(lcDesktop) << "Gave up on" << name << ": no time left in this capture";
         return;
     }
-    m_warnedThisTurn = true;
+    if (result == Result::TimedOut)
+        m_warnedThisTurn = true;
     qCWarning(lcDesktop).noquote().nospace()
         << "The owner of " << name << ", window " << m_tree.describe(owner)
         << (result == Result::TimedOut ? ", did not answer in time" : ", offers more than we take")
@@ -125,8 +166,10 @@ void CaptureClipboard::copyMessage(Window window, std::optional<Time> leftPress)
     const Window owner = m_selections.owner(XA_PRIMARY);
     const SelectionTransfer::Result result = m_selections.readText(XA_PRIMARY, budget, &text);
     reportFailure(result, XA_PRIMARY, owner);
-    if (result == SelectionTransfer::Result::Ok && !text.isEmpty())
+    if (result == SelectionTransfer::Result::Ok && !text.isEmpty()) {
         m_handed = text;
+        ++m_copies;
+    }
 }
 
 QString CaptureClipboard::text()
@@ -141,19 +184,25 @@ QString CaptureClipboard::text()
     const Window owner = m_selections.owner(clipboard);
     const SelectionTransfer::Result result =
         m_selections.readText(clipboard, earlier(turnBudget(), kClipboardTextMs), &text);
-    reportFailure(result, clipboard, owner);
+    // Too large it stays until it changes hands, and is not read again: said
+    // once.
+    const std::pair<Window, quint64> tooLarge{owner, m_selections.changes(clipboard)};
+    if (result != SelectionTransfer::Result::TooLarge || tooLarge != m_tooLarge)
+        reportFailure(result, clipboard, owner);
+    if (result == SelectionTransfer::Result::TooLarge)
+        m_tooLarge = tooLarge;
     return text;
 }
 
 std::unique_ptr<ClipboardSnapshot> CaptureClipboard::save(ClipboardWriter writer)
 {
     if (writer == ClipboardWriter::CopyMessage)
-        return std::make_unique<UntouchedClipboard>();
+        return std::make_unique<UntouchedClipboard>(m_copies);
     // Ctrl+C: the window writes CLIPBOARD itself, and takes it from its owner.
     const Atom clipboard = m_selections.clipboardAtom();
     const Window owner = m_selections.owner(clipboard);
     if (ownedByQt(owner))
-        return saveQtClipboard();
+        return std::make_unique<SavedClipboard>(&m_selections, SelectionContents(), saveQtClipboard());
     SelectionContents contents;
     const SelectionTransfer::Result result = m_selections.readAll(clipboard, turnBudget(), &contents);
     if (result != SelectionTransfer::Result::Ok) {

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace platform::x11 {
 
@@ -19,8 +20,10 @@ class WindowTree;
 // The clipboard as the capture sees it on X11. The copy message reads the
 // window's selection (PRIMARY) and hands it to the next clipboardText()
 // without touching CLIPBOARD; a window's Ctrl+C writes CLIPBOARD, whose
-// contents are saved first to be put back. All waits on other programs
-// within one turn of the event loop (one capture) share one budget.
+// contents are saved first to be put back. Whether a copy came from the
+// window, what the copy message handed over and CLIPBOARD's new owner tell,
+// not the text. All waits on other programs within one turn of the event
+// loop (one capture) share one budget.
 class CaptureClipboard
 {
 public:
@@ -38,11 +41,14 @@ private:
 
     SelectionTransfer &m_selections;
     const WindowTree &m_tree;
-    // The text the last copy message took from PRIMARY, for the next read.
+    // The text the last copy message took from PRIMARY, for the next read,
+    // and how many it handed over so far.
     std::optional<QString> m_handed;
+    quint64 m_copies = 0;
     QDeadlineTimer m_budget;
     bool m_budgetOpen = false;
     bool m_warnedThisTurn = false;
+    std::pair<Window, quint64> m_tooLarge{None, 0}; // the CLIPBOARD last warned about as too large
     QObject m_turnEnd; // context of the call that closes the budget
 };
 

@@ -3,6 +3,7 @@
 
 #include "desktop_p.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <QX11Info>
 
@@ -79,6 +80,17 @@ X11Desktop::X11Desktop(DisplayPtr display)
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
                      [this] { m_selections.processEvents(); });
+    // Any part's round trip reads the events that came meanwhile into Xlib's
+    // queue, where the notifier does not see them: a piece of a transfer, or
+    // a request for what we serve, would wait there for the next event. They
+    // are handled whenever the event loop turns.
+    const auto queued = [this] {
+        if (XEventsQueued(m_display.get(), QueuedAlready) > 0)
+            m_selections.processEvents();
+    };
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_events.get(), queued);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, m_events.get(), queued);
 }
 
 // Deleted as the application ends: a clipboard we serve goes to a clipboard

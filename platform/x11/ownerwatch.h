@@ -3,6 +3,7 @@
 // Include after any Qt header (see errortrap.h).
 
 #include <QMap>
+#include <QVector>
 
 #include <X11/Xlib.h>
 
@@ -27,6 +28,10 @@ public:
     quint64 changes(Atom selection) const { return m_watch.value(selection).changes; }
     // Whether a window took the selection at or after the server time `since`.
     bool takenSince(Atom selection, Time since) const;
+    // Whether a window of `client`'s program took the selection in one of the
+    // changes after the `since`-th. Only the last few are kept: a program
+    // that took it before them is not seen.
+    bool takenByClientSince(Atom selection, quint64 since, Window client) const;
 
 private:
     struct Watch
@@ -35,6 +40,7 @@ private:
         quint64 changes = 0;
         Time takenAt = 0; // server time of the last take, owner not None
         bool taken = false;
+        QVector<Window> recentOwners; // of the last changes, the last one last
     };
 
     int m_eventBase = -1;

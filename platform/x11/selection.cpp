@@ -11,6 +11,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace platform::x11 {
 
 namespace {
@@ -21,6 +23,11 @@ constexpr qsizetype kTextCap = 4 << 20;
 constexpr qsizetype kContentsCap = 64 << 20;
 // Less time than this left, and we do not ask at all.
 constexpr qint64 kFairWaitMs = 20;
+// An abandoned transfer whose owner shows no sign of life for this long is
+// forgotten, and its property can carry another.
+constexpr qint64 kAbandonedMs = 10000;
+// How long, as we go, we see through the transfers still running.
+constexpr qint64 kFinishDrainsMs = 1000;
 
 } // namespace
 
@@ -39,10 +46,6 @@ SelectionTransfer::SelectionTransfer(Display *display)
     m_multiple = atom("MULTIPLE");
     m_saveTargets = atom("SAVE_TARGETS");
     m_delete = atom("DELETE");
-    const char *names[] = {"DRAGDICT_SELECTION", "DRAGDICT_SELECTION_1", "DRAGDICT_SELECTION_2",
-                           "DRAGDICT_SELECTION_3"};
-    for (int i = 0; i < 4; ++i)
-        m_properties[i] = atom(names[i]);
 
     XSelectInput(display, m_window, PropertyChangeMask);
 
@@ -55,6 +58,7 @@ SelectionTransfer::SelectionTransfer(Display *display)
 
 SelectionTransfer::~SelectionTransfer()
 {
+    finishDrains(QDeadlineTimer(kFinishDrainsMs));
     XDestroyWindow(m_display, m_window);
     XFlush(m_display);
 }
@@ -97,16 +101,16 @@ void SelectionTransfer::handleEvent(const XEvent &event)
             m_request.replyProperty = reply.property;
             return;
         }
-        // The answer to a request we gave up on: its owner is alive after all.
-        m_silent.remove(reply.selection);
-        if (reply.property != None && reply.property != m_request.property)
-            XDeleteProperty(m_display, m_window, reply.property);
+        lateAnswer(reply);
         return;
     }
     case PropertyNotify:
-        if (event.xproperty.window == m_window && m_request.incremental && event.xproperty.atom == m_request.property
-            && event.xproperty.state == PropertyNewValue)
+        if (event.xproperty.window != m_window || event.xproperty.state != PropertyNewValue)
+            return;
+        if (m_request.incremental && event.xproperty.atom == m_request.property)
             m_request.chunkReady = true;
+        else
+            drainPiece(event.xproperty.atom);
         return;
     case SelectionRequest:
         m_server.serve(event.xselectionrequest);
@@ -118,6 +122,109 @@ void SelectionTransfer::handleEvent(const XEvent &event)
     default:
         return;
     }
+}
+
+// The answer to a request we gave up on: its owner is alive after all. One
+// in pieces is drained like any transfer we abandon.
+void SelectionTransfer::lateAnswer(const XSelectionEvent &reply)
+{
+    m_silent.remove(reply.selection);
+    auto waiting = std::find_if(m_abandoned.begin(), m_abandoned.end(), [&reply](const Abandoned &a) {
+        return !a.incremental && a.selection == reply.selection && a.target == reply.target
+               && (reply.property == None || reply.property == a.property);
+    });
+    if (reply.property == None) {
+        if (waiting != m_abandoned.end())
+            m_abandoned.erase(waiting);
+        return;
+    }
+    if (reply.property == m_request.property && m_request.active)
+        return;
+    const WindowProperty answer(m_display, m_window, reply.property);
+    const bool incremental = answer.exists() && answer.type() == m_incr;
+    // Deleting an answer in pieces asks for the first piece.
+    XDeleteProperty(m_display, m_window, reply.property);
+    XFlush(m_display);
+    if (incremental) {
+        if (waiting == m_abandoned.end())
+            abandon(reply.selection, reply.target, reply.property, true);
+        else
+            *waiting = {reply.property, reply.selection, reply.target, true, QDeadlineTimer(kAbandonedMs)};
+    } else if (waiting != m_abandoned.end()) {
+        m_abandoned.erase(waiting);
+    }
+}
+
+// A piece of a transfer we abandoned: taken away unread, which asks for the
+// next, until the empty one that ends it. An owner that sends in pieces waits
+// for us to take each one. xclip serves nobody else meanwhile, not even
+// after we have gone; leaving the piece wedges it, and a window of ours
+// that goes away makes it die of the error its next piece brings, the
+// user's clipboard with it. GTK and Qt owners serve others meanwhile and
+// give up on a transfer after a while. Draining releases all three, and at
+// once: the pieces stay on the server, and only their size crosses over.
+void SelectionTransfer::drainPiece(Atom property)
+{
+    const auto draining = std::find_if(m_abandoned.begin(), m_abandoned.end(), [property](const Abandoned &a) {
+        return a.incremental && a.property == property;
+    });
+    if (draining == m_abandoned.end())
+        return;
+    const WindowProperty piece(m_display, m_window, property);
+    if (!piece.exists())
+        return; // already taken
+    XDeleteProperty(m_display, m_window, property);
+    XFlush(m_display);
+    if (piece.bytesAfter() == 0)
+        m_abandoned.erase(draining);
+    else
+        draining->expiry = QDeadlineTimer(kAbandonedMs);
+}
+
+void SelectionTransfer::abandon(Atom selection, Atom target, Atom property, bool incremental)
+{
+    m_abandoned.append({property, selection, target, incremental, QDeadlineTimer(kAbandonedMs)});
+}
+
+// A property no answer may still arrive in.
+Atom SelectionTransfer::freeProperty()
+{
+    m_abandoned.erase(std::remove_if(m_abandoned.begin(), m_abandoned.end(),
+                                     [this](const Abandoned &a) {
+                                         if (!a.expiry.hasExpired())
+                                             return false;
+                                         XDeleteProperty(m_display, m_window, a.property);
+                                         return true;
+                                     }),
+                      m_abandoned.end());
+    for (const Atom property : qAsConst(m_properties)) {
+        if (std::none_of(m_abandoned.cbegin(), m_abandoned.cend(),
+                         [property](const Abandoned &a) { return a.property == property; }))
+            return property;
+    }
+    const QByteArray name = "DRAGDICT_SELECTION_" + QByteArray::number(m_properties.size());
+    m_properties.append(XInternAtom(m_display, name.constData(), False));
+    return m_properties.last();
+}
+
+bool SelectionTransfer::drainsPending(Atom selection) const
+{
+    return std::any_of(m_abandoned.cbegin(), m_abandoned.cend(), [selection](const Abandoned &a) {
+        return a.incremental && a.selection == selection && !a.expiry.hasExpired();
+    });
+}
+
+// Our window goes with us: a transfer still running would leave its owner
+// waiting for us, or make it fail on a window that is gone.
+void SelectionTransfer::finishDrains(const QDeadlineTimer &deadline)
+{
+    const auto running = [this] {
+        return std::any_of(m_abandoned.cbegin(), m_abandoned.cend(),
+                           [](const Abandoned &a) { return a.incremental && !a.expiry.hasExpired(); });
+    };
+    processEvents();
+    while (running() && waitForEvent(deadline))
+        processEvents();
 }
 
 Window SelectionTransfer::owner(Atom selection)
@@ -149,23 +256,28 @@ QString SelectionTransfer::textOf(const TargetData &data) const
     return data.target == m_utf8String ? QString::fromUtf8(data.data) : QString::fromLatin1(data.data);
 }
 
+bool SelectionTransfer::remembered(const Remembered &memory, Atom selection, Window current) const
+{
+    return selection == m_clipboard && watchesOwners() && memory.valid && memory.owner == current
+           && memory.changes == m_owners.changes(selection);
+}
+
 SelectionTransfer::Result SelectionTransfer::readText(Atom selection, const QDeadlineTimer &deadline, QString *text)
 {
     text->clear();
     const Window current = owner(selection);
     if (current == None)
         return Result::NoOwner;
-    // Owners take CLIPBOARD anew with every copy, so its text stays what it
-    // was until the next change; PRIMARY changes while its owner keeps it.
-    const quint64 changes = m_owners.changes(selection);
-    if (selection == m_clipboard && watchesOwners() && m_clipboardText.valid && m_clipboardText.owner == current
-        && m_clipboardText.changes == changes) {
+    // Its text, or that it has none we take, stays what it was until the
+    // next change; PRIMARY changes while its owner keeps it.
+    if (remembered(m_clipboardText, selection, current)) {
         *text = m_clipboardText.text;
-        return Result::Ok;
+        return m_clipboardText.result;
     }
+    const quint64 changes = m_owners.changes(selection);
     const Result result = readCurrentText(selection, current, deadline, text);
-    if (selection == m_clipboard && (result == Result::Ok || result == Result::Refused))
-        m_clipboardText = {true, current, changes, *text};
+    if (selection == m_clipboard && (result == Result::Ok || result == Result::Refused || result == Result::TooLarge))
+        m_clipboardText = {true, current, changes, result, *text};
     return result;
 }
 
@@ -218,7 +330,18 @@ SelectionTransfer::Result SelectionTransfer::readAll(Atom selection, const QDead
         *contents = *served;
         return Result::Ok;
     }
+    if (remembered(m_clipboardSave, selection, current))
+        return m_clipboardSave.result;
+    const quint64 changes = m_owners.changes(selection);
+    const Result result = readAllTargets(selection, deadline, contents);
+    if (selection == m_clipboard && result == Result::TooLarge)
+        m_clipboardSave = {true, current, changes, result, QString()};
+    return result;
+}
 
+SelectionTransfer::Result SelectionTransfer::readAllTargets(Atom selection, const QDeadlineTimer &deadline,
+                                                            SelectionContents *contents)
+{
     QVector<Atom> targets;
     TargetData list;
     const Result listed = convert(selection, m_targets, deadline, 1 << 16, &list);
@@ -267,9 +390,14 @@ SelectionTransfer::Result SelectionTransfer::convert(Atom selection, Atom target
     // earlier one used up the time.
     if (!deadline.isForever() && deadline.remainingTime() < kFairWaitMs)
         return Result::NoTime;
+    // An owner that sends in pieces may serve one requestor at a time: the
+    // rest of what we gave up on goes first.
+    while (drainsPending(selection) && waitForEvent(deadline))
+        processEvents();
+    if (drainsPending(selection))
+        return Result::NoTime;
 
-    // Each read deletes what it took, so the property is free.
-    const Atom property = m_properties[m_nextProperty++ % 4];
+    const Atom property = freeProperty();
     m_request = Request();
     m_request.active = true;
     m_request.selection = selection;
@@ -279,10 +407,13 @@ SelectionTransfer::Result SelectionTransfer::convert(Atom selection, Atom target
     XFlush(m_display);
 
     Result result = Result::Ok;
+    bool abandoned = false;
     while (!m_request.arrived && waitForEvent(deadline))
         processEvents();
     if (!m_request.arrived) {
         m_silent.insert(selection, {current, changes});
+        abandon(selection, target, property, false);
+        abandoned = true;
         result = Result::TimedOut;
     } else if (m_request.replyProperty == None) {
         result = Result::Refused;
@@ -291,14 +422,23 @@ SelectionTransfer::Result SelectionTransfer::convert(Atom selection, Atom target
         out->target = target;
         result = readProperty(property, cap, out, &empty);
         if (result == Result::Ok && out->type == m_incr) {
-            result = readIncrements(property, deadline, cap, out);
-            if (result == Result::TimedOut)
-                m_silent.insert(selection, {current, changes});
+            // Its first answer says how much will come, at least; some
+            // owners (xclip) say nothing.
+            const auto *least = reinterpret_cast<const long *>(out->data.constData());
+            if (out->format == 32 && out->data.size() >= int(sizeof(long)) && qsizetype(*least) > cap)
+                result = Result::TooLarge;
+            else
+                result = readIncrements(property, deadline, cap, out);
+            if (result != Result::Ok) {
+                // Asked for, the rest comes whether we want it or not.
+                abandon(selection, target, property, true);
+                abandoned = true;
+            }
         }
     }
     m_request.active = false;
     m_request.incremental = false;
-    if (result != Result::Ok)
+    if (result != Result::Ok && !abandoned)
         XDeleteProperty(m_display, m_window, property);
     return result;
 }
@@ -314,8 +454,10 @@ SelectionTransfer::Result SelectionTransfer::readIncrements(Atom property, const
     for (;;) {
         while (!m_request.chunkReady && waitForEvent(deadline))
             processEvents();
+        // The owner has answered, and is alive: what it cannot send in our
+        // time is more than we take.
         if (!m_request.chunkReady)
-            return Result::TimedOut;
+            return Result::TooLarge;
         m_request.chunkReady = false;
         TargetData chunk;
         bool empty = false;
@@ -325,6 +467,8 @@ SelectionTransfer::Result SelectionTransfer::readIncrements(Atom property, const
         out->type = chunk.type;
         out->format = chunk.format;
         out->data += chunk.data;
+        if (deadline.hasExpired())
+            return Result::TooLarge;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QString>
+#include <QVector>
 
 #include "ownerwatch.h"
 #include "selectioncontents.h"
@@ -15,12 +16,16 @@ namespace platform::x11 {
 // Transfers of the PRIMARY and CLIPBOARD selections on the back end's own
 // connection, where every wait has a deadline: a selection belongs to another
 // program, which may be slow or never answer at all, and we wait on the GUI
-// thread. Every event of the connection comes through here, and goes on to
-// the owner watch and to the server of saved contents.
+// thread. A transfer we stop waiting for is still seen through, from the
+// event loop: an owner that sends in pieces waits for us to take each one.
+// Every event of the connection comes through here, and goes on to the owner
+// watch and to the server of saved contents.
 class SelectionTransfer
 {
 public:
-    // NoTime: the deadline left too little to ask the owner at all.
+    // TooLarge: more than we take, or than an owner that sends in pieces
+    // sends before the deadline. NoTime: the deadline left too little to ask
+    // the owner at all.
     enum class Result { Ok, NoOwner, Refused, TimedOut, TooLarge, NoTime };
 
     explicit SelectionTransfer(Display *display);
@@ -41,6 +46,12 @@ public:
     // How many times the selection changed hands (0 without XFixes); see
     // OwnerWatch.
     quint64 changes(Atom selection) const { return m_owners.changes(selection); }
+    // Whether a window of `client`'s program took the selection after its
+    // `since`-th change; see OwnerWatch.
+    bool takenByClientSince(Atom selection, quint64 since, Window client) const
+    {
+        return m_owners.takenByClientSince(selection, since, client);
+    }
     // Waits until a window takes PRIMARY at or after the server time `since`;
     // false when that did not happen before the deadline.
     bool waitForPrimaryTakenSince(Time since, const QDeadlineTimer &deadline);
@@ -73,9 +84,36 @@ private:
         Window owner = None;
         quint64 changes = 0;
     };
+    // A request we stopped waiting for. Its answer may still come; when it
+    // comes in pieces, each one is taken away unread until the last.
+    struct Abandoned
+    {
+        Atom property = None;
+        Atom selection = None;
+        Atom target = None;
+        bool incremental = false;
+        QDeadlineTimer expiry; // with no sign of its owner until then, forgotten
+    };
+    // What a read of a selection gave, remembered until it changes hands.
+    struct Remembered
+    {
+        bool valid = false;
+        Window owner = None;
+        quint64 changes = 0;
+        Result result = Result::Ok;
+        QString text;
+    };
 
     void handleEvent(const XEvent &event);
+    void lateAnswer(const XSelectionEvent &reply);
+    void drainPiece(Atom property);
+    void abandon(Atom selection, Atom target, Atom property, bool incremental);
+    Atom freeProperty();
+    bool drainsPending(Atom selection) const;
+    void finishDrains(const QDeadlineTimer &deadline);
+    bool remembered(const Remembered &memory, Atom selection, Window current) const;
     Result readCurrentText(Atom selection, Window current, const QDeadlineTimer &deadline, QString *text);
+    Result readAllTargets(Atom selection, const QDeadlineTimer &deadline, SelectionContents *contents);
     Result convert(Atom selection, Atom target, const QDeadlineTimer &deadline, qsizetype cap, TargetData *out);
     Result readIncrements(Atom selection, const QDeadlineTimer &deadline, qsizetype cap, TargetData *out);
     Result readProperty(Atom property, qsizetype cap, TargetData *out, bool *empty);
@@ -91,21 +129,18 @@ private:
     Atom m_multiple;
     Atom m_saveTargets;
     Atom m_delete;
-    Atom m_properties[4];
-    int m_nextProperty = 0;
+    QVector<Atom> m_properties; // ours to receive answers in, made as needed
     qsizetype m_maxServed;
 
     OwnerWatch m_owners;
     SelectionServer m_server;
     QMap<Atom, Silent> m_silent; // owners that did not answer a request in time
     Request m_request;
-    struct CachedText
-    {
-        bool valid = false;
-        Window owner = None;
-        quint64 changes = 0;
-        QString text;
-    } m_clipboardText;
+    QVector<Abandoned> m_abandoned;
+    // CLIPBOARD's text, or why it could not be read; and a failed read of all
+    // its targets. Owners take CLIPBOARD anew with every copy.
+    Remembered m_clipboardText;
+    Remembered m_clipboardSave;
 };
 
 } // namespace platform::x11

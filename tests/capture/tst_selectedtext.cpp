@@ -64,7 +64,11 @@ private slots:
     void userClipboardComesBack();
     void severalKeystrokeCapturesOneChange();
     void waitEndsAfterOneSecond();
+    void userCopyIsKept_data();
+    void userCopyIsKept();
     void lateCopyWithinTheSecond();
+    void lateCopy_data();
+    void lateCopy();
     void eachCaptureRestartsTheWait();
     void switchingOffKeepsTheWait();
 
@@ -363,22 +367,33 @@ void TestSelectedText::noWindowUnderPoint()
 void TestSelectedText::sameTextTwice_data()
 {
     QTest::addColumn<QString>("clipboardText");
+    QTest::addColumn<bool>("ctrlCOnly"); // the window ignores the copy message
+    QTest::addColumn<bool>("tellsWriters");
     QTest::addColumn<int>("lookups");
 
     // The clipboard is given back after each capture, so the second one
     // compares with the user's text again, not with the first selection.
-    QTest::newRow("clipboard holds another text") << "before" << 2;
-    // What the comparison with the clipboard's text rules out.
-    QTest::newRow("clipboard holds the word") << "word" << 0;
+    QTest::newRow("clipboard holds another text") << "before" << false << false << 2;
+    // Where the platform cannot tell who wrote the clipboard, what the
+    // comparison with its text rules out.
+    QTest::newRow("clipboard holds the word") << "word" << false << false << 0;
+    QTest::newRow("Ctrl+C, clipboard holds the word") << "word" << true << false << 0;
+    // Where it can, a fresh copy counts whatever the clipboard held, and the
+    // copy message's never leads to Ctrl+C.
+    QTest::newRow("clipboard holds the word, writer known") << "word" << false << true << 2;
+    QTest::newRow("Ctrl+C, clipboard holds the word, writer known") << "word" << true << true << 2;
 }
 
 void TestSelectedText::sameTextTwice()
 {
     QFETCH(QString, clipboardText);
+    QFETCH(bool, ctrlCOnly);
+    QFETCH(bool, tellsWriters);
     QFETCH(int, lookups);
 
-    addWindow(FakeDesktop::OnCopy::PutText, QStringLiteral("word"), FakeDesktop::OnCtrlC::PutText,
-              QStringLiteral("word"));
+    desktop->tellsWriters = tellsWriters;
+    addWindow(ctrlCOnly ? FakeDesktop::OnCopy::Nothing : FakeDesktop::OnCopy::PutText, QStringLiteral("word"),
+              FakeDesktop::OnCtrlC::PutText, QStringLiteral("word"));
     setClipboard(clipboardText);
     SelectedText st;
     st.installHook();
@@ -389,8 +404,9 @@ void TestSelectedText::sameTextTwice()
     QCOMPARE(spy.count(), lookups);
     for (const QList<QVariant> &args : qAsConst(spy))
         QCOMPARE(args.at(0).toString(), QStringLiteral("word"));
+    QCOMPARE(desktop->callsOf("keybdEvent").size(), ctrlCOnly || !lookups ? 8 : 0);
+    QCOMPARE(clipboard()->text(), clipboardText);
     // Both captures ended: nothing waits for the clipboard.
-    QCOMPARE(desktop->callsOf("keybdEvent").size(), lookups ? 0 : 8);
     clipboard()->setText(QStringLiteral("later"));
     QCOMPARE(spy.count(), lookups);
 }
@@ -511,6 +527,76 @@ void TestSelectedText::lateCopyWithinTheSecond()
     QVERIFY(spy.wait(1000));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("slow"));
+}
+
+void TestSelectedText::userCopyIsKept_data()
+{
+    QTest::addColumn<bool>("tellsWriters");
+    QTest::addColumn<int>("afterMs"); // from Ctrl+C to the user's copy
+
+    // Where the platform cannot tell, a change within the wait counts as the
+    // window's copy (keystrokePathOutcome).
+    QTest::newRow("during the wait") << true << 300;
+    QTest::newRow("after the wait") << true << 1500;
+    QTest::newRow("after the wait, writer not known") << false << 1500;
+}
+
+// The user copies something in another program while a capture waits for a
+// window that copies nothing: not looked up, and not replaced by what the
+// clipboard held before, then or when the watch for a late copy ends.
+void TestSelectedText::userCopyIsKept()
+{
+    QFETCH(bool, tellsWriters);
+    QFETCH(int, afterMs);
+
+    desktop->tellsWriters = tellsWriters;
+    addWindow(FakeDesktop::OnCopy::Nothing);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(desktop->callsOf("keybdEvent").size(), 4);
+
+    QTest::qWait(afterMs);
+    clipboard()->setText(QStringLiteral("mine"));
+    QCOMPARE(clipboard()->text(), QStringLiteral("mine"));
+    QTest::qWait(5200 - afterMs);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(clipboard()->text(), QStringLiteral("mine"));
+}
+
+void TestSelectedText::lateCopy_data()
+{
+    QTest::addColumn<bool>("tellsWriters");
+    QTest::addColumn<int>("delayMs"); // from Ctrl+C to the window's copy
+    QTest::addColumn<QString>("clipboardAfter");
+
+    QTest::newRow("within the watch") << true << 1500 << "before";
+    // Then it cannot be told from the user's own copy, which is theirs.
+    QTest::newRow("writer not known") << false << 1500 << "selected";
+    // The watch is bounded.
+    QTest::newRow("after the watch") << true << 5500 << "selected";
+}
+
+// A window whose copy lands after the wait: too late to be looked up, but
+// the user's clipboard is put back after it all the same.
+void TestSelectedText::lateCopy()
+{
+    QFETCH(bool, tellsWriters);
+    QFETCH(int, delayMs);
+    QFETCH(QString, clipboardAfter);
+
+    desktop->tellsWriters = tellsWriters;
+    addWindow(FakeDesktop::OnCopy::Nothing, QString(), FakeDesktop::OnCtrlC::PutText, QStringLiteral("selected"),
+              delayMs);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QTest::qWait(delayMs + 200);
+    QVERIFY(desktop->clipboardWriters().contains(st.target));
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(clipboard()->text(), clipboardAfter);
 }
 
 void TestSelectedText::eachCaptureRestartsTheWait()

@@ -4,14 +4,18 @@
 //                on Ctrl+C
 //   silent TEXT  like ctrlc, but takes PRIMARY as a drag starts and never
 //                answers anyone who asks for it
+//   late TEXT    like ctrlc, but the copy lands 1.5 s after the Ctrl+C, as in
+//                a busy program
 // Each shows TEXT in a large font at +260+40 with the title
-// "dragdict-e2e-<kind>".
+// "dragdict-e2e-<kind>"; those that copy on Ctrl+C write "copied" to their
+// standard output each time.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -24,7 +28,10 @@ namespace {
 class TextWindow : public QWidget
 {
 public:
-    TextWindow(QString text, bool silentPrimary) : m_text(std::move(text)), m_silentPrimary(silentPrimary) {}
+    TextWindow(QString text, bool silentPrimary, int copyDelayMs)
+        : m_text(std::move(text)), m_silentPrimary(silentPrimary), m_copyDelayMs(copyDelayMs)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -36,8 +43,14 @@ protected:
 
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (event->matches(QKeySequence::Copy))
-            QGuiApplication::clipboard()->setText(m_text);
+        if (!event->matches(QKeySequence::Copy))
+            return;
+        const QString text = m_text;
+        QTimer::singleShot(m_copyDelayMs, this, [text] {
+            QGuiApplication::clipboard()->setText(text);
+            std::printf("copied\n");
+            std::fflush(stdout);
+        });
     }
 
     void mousePressEvent(QMouseEvent *) override
@@ -65,6 +78,7 @@ protected:
 private:
     QString m_text;
     bool m_silentPrimary;
+    int m_copyDelayMs;
     xcb_connection_t *m_silent = nullptr;
     xcb_window_t m_owner = 0;
 };
@@ -75,8 +89,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || !QStringList{"field", "ctrlc", "silent"}.contains(args.at(1))) {
-        std::fprintf(stderr, "usage: e2ewindow field|ctrlc|silent TEXT\n");
+    if (args.size() != 3 || !QStringList{"field", "ctrlc", "silent", "late"}.contains(args.at(1))) {
+        std::fprintf(stderr, "usage: e2ewindow field|ctrlc|silent|late TEXT\n");
         return 2;
     }
     const QString kind = args.at(1);
@@ -86,7 +100,7 @@ int main(int argc, char **argv)
     if (kind == QLatin1String("field"))
         window = new QLineEdit(text);
     else
-        window = new TextWindow(text, kind == QLatin1String("silent"));
+        window = new TextWindow(text, kind == QLatin1String("silent"), kind == QLatin1String("late") ? 1500 : 0);
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(24);
     window->setFont(font);

@@ -93,11 +93,12 @@ start_stub() {
 }
 
 # Starts an xterm at +260+240 (clear of the indicator, which shows at the
-# top left) showing the lines given as arguments, each on a row of its own,
-# and waits until it is mapped. XTERM_GEOMETRY (COLSxROWS+X+Y) places it
-# elsewhere; with XTERM_INPUT set, what is typed into it ends up in that
-# file, line by line. Sets XTERM_WIN, CELL_W, CELL_H, TEXT_X, TEXT_Y (the top left of
-# the text area in screen pixels).
+# top left when no window manager places it) showing the lines given as
+# arguments, each on a row of its own, and waits until it is mapped.
+# XTERM_GEOMETRY (COLSxROWS+X+Y) places it elsewhere; with XTERM_INPUT set,
+# what is typed into it ends up in that file, line by line. XTERM_ARGS, an
+# array, adds options of xterm's own. Sets XTERM_WIN, CELL_W, CELL_H, TEXT_X,
+# TEXT_Y (the top left of the text area in screen pixels).
 start_xterm() {
   local script=""
   local line geometry=${XTERM_GEOMETRY:-60x12+260+240}
@@ -113,7 +114,7 @@ start_xterm() {
   else
     script+="sleep $XTERM_SLEEP"
   fi
-  xterm -geometry "$geometry" -fa 'DejaVu Sans Mono' -fs 14 -bg white -fg black \
+  xterm -geometry "$geometry" -fa 'DejaVu Sans Mono' -fs 14 -bg white -fg black ${XTERM_ARGS[@]+"${XTERM_ARGS[@]}"} \
     -e sh -c "$script" >"$WORK/xterm.log" 2>&1 &
   XTERM_PID=$!
   E2E_PIDS+=($XTERM_PID)
@@ -227,13 +228,29 @@ start_gtk_text() {
 
 # Starts one of our test windows (tests/e2e/e2ewindow.cpp); sets WIN_X, WIN_Y.
 start_test_window() {
-  local kind=$1 text=$2
-  "$BIN_DIR/tests/e2e/e2ewindow" "$kind" "$text" >"$WORK/e2ewindow-$kind.log" 2>&1 &
-  TEST_WINDOW_PID=$!
-  E2E_PIDS+=($TEST_WINDOW_PID)
-  wait_for 10 xdotool search --onlyvisible --name "^dragdict-e2e-$kind\$" || die "the $kind window did not map"
+  start_window "dragdict-e2e-$1" "$BIN_DIR/tests/e2e/e2ewindow" "$@"
+  TEST_WINDOW_PID=$WINDOW_PID
+}
+
+# Starts one of the Tk windows (tests/e2e/tkwindow.py: text, canvas); sets
+# WIN_X, WIN_Y.
+start_tk_window() {
+  start_window "dragdict-e2e-tk-$1" /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/tkwindow.py" "$@"
+  TK_WINDOW_PID=$WINDOW_PID
+}
+
+# Starts the command in the remaining arguments and waits for its window,
+# titled $1; sets WINDOW_PID, WINDOW_LOG (its output), WIN_X, WIN_Y.
+start_window() {
+  local title=$1
+  shift
+  WINDOW_LOG="$WORK/$title.log"
+  "$@" >"$WINDOW_LOG" 2>&1 &
+  WINDOW_PID=$!
+  E2E_PIDS+=($WINDOW_PID)
+  wait_for 10 xdotool search --onlyvisible --name "^$title\$" || die "the window $title did not map"
   sleep 0.3 # until it has drawn its text
-  window_origin "$(xdotool search --onlyvisible --name "^dragdict-e2e-$kind\$" | head -1)"
+  window_origin "$(xdotool search --onlyvisible --name "^$title\$" | head -1)"
 }
 
 window_origin() {

@@ -25,12 +25,60 @@ char *toString(const Call &call)
                        .constData());
 }
 
+namespace {
+
+// Qt's clipboard as saved, and who changed it since, from the desktop's record.
+class TellingSnapshot final : public platform::ClipboardSnapshot
+{
+public:
+    explicit TellingSnapshot(const FakeDesktop *desktop)
+        : m_desktop(desktop), m_since(desktop->clipboardWriters().size()), m_saved(platform::saveQtClipboard())
+    {
+    }
+
+    void restore() override { m_saved->restore(); }
+
+    platform::ClipboardChange change(HWND window) override
+    {
+        const QList<HWND> since = m_desktop->clipboardWriters().mid(m_since);
+        if (since.isEmpty())
+            return platform::ClipboardChange::Nothing;
+        return since.contains(window) ? platform::ClipboardChange::Window : platform::ClipboardChange::Other;
+    }
+
+private:
+    const FakeDesktop *m_desktop;
+    int m_since;
+    std::unique_ptr<platform::ClipboardSnapshot> m_saved;
+};
+
+} // namespace
+
 FakeDesktop::FakeDesktop()
 {
     install(this);
+    m_clipboardWatch = QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged,
+                                        [this] { m_writers.append(m_writing); });
 }
 
-FakeDesktop::~FakeDesktop() = default;
+FakeDesktop::~FakeDesktop()
+{
+    QObject::disconnect(m_clipboardWatch);
+}
+
+std::unique_ptr<platform::ClipboardSnapshot> FakeDesktop::saveClipboard(platform::ClipboardWriter)
+{
+    if (!tellsWriters)
+        return platform::saveQtClipboard();
+    return std::make_unique<TellingSnapshot>(this);
+}
+
+void FakeDesktop::writeClipboard(HWND writer, const std::function<void()> &write)
+{
+    m_writing = writer;
+    write();
+    m_writing = nullptr;
+}
 
 HWND FakeDesktop::addWindow(const Window &window)
 {
@@ -119,22 +167,24 @@ LRESULT FakeDesktop::sendMessage(HWND handle, UINT msg, WPARAM wParam, LPARAM lP
     if (!w || msg != WM_COPY)
         return 0;
     QClipboard *clipboard = QGuiApplication::clipboard();
-    switch (w->onCopy) {
-    case OnCopy::PutText:
-        clipboard->setText(w->copyText);
-        break;
-    case OnCopy::Empty:
-        clipboard->clear();
-        break;
-    case OnCopy::PutNonText: {
-        auto *data = new QMimeData;
-        data->setData(QStringLiteral("application/x-dragdict-test"), QByteArray("\x01\x02", 2));
-        clipboard->setMimeData(data);
-        break;
-    }
-    case OnCopy::Nothing:
-        break;
-    }
+    writeClipboard(handle, [w, clipboard] {
+        switch (w->onCopy) {
+        case OnCopy::PutText:
+            clipboard->setText(w->copyText);
+            break;
+        case OnCopy::Empty:
+            clipboard->clear();
+            break;
+        case OnCopy::PutNonText: {
+            auto *data = new QMimeData;
+            data->setData(QStringLiteral("application/x-dragdict-test"), QByteArray("\x01\x02", 2));
+            clipboard->setMimeData(data);
+            break;
+        }
+        case OnCopy::Nothing:
+            break;
+        }
+    });
     return 0;
 }
 
@@ -156,10 +206,12 @@ void FakeDesktop::keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInf
         return;
     const QString text = w->ctrlCText;
     QClipboard *clipboard = QGuiApplication::clipboard();
+    const HWND writer = m_foreground;
+    const auto copy = [this, writer, clipboard, text] { writeClipboard(writer, [&] { clipboard->setText(text); }); };
     if (w->ctrlCDelayMs < 0)
-        clipboard->setText(text);
+        copy();
     else
-        QTimer::singleShot(w->ctrlCDelayMs, clipboard, [clipboard, text] { clipboard->setText(text); });
+        QTimer::singleShot(w->ctrlCDelayMs, &m_lateCopies, copy);
 }
 
 bool FakeDesktop::registerHotKey(HWND window, int id, UINT modifiers, UINT vk)

@@ -8,6 +8,12 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
+#include <QMetaObject>
+#include <QObject>
+
 #include "desktop.h"
 
 namespace fakes {
@@ -56,6 +62,14 @@ public:
     bool failMouseHook = false;
     bool failHotKey = false;
     bool translucent = true;
+    // Whether clipboard snapshots tell who wrote the clipboard since, as on
+    // X11: a scripted window's copies are that window's, any other change
+    // another program's. Otherwise they cannot tell, as where the writer is
+    // not known.
+    bool tellsWriters = false;
+    // The window that made each change of the clipboard so far; null for a
+    // change made by anyone else.
+    const QList<HWND> &clipboardWriters() const { return m_writers; }
     bool hookInstalled() const { return !m_hooks.isEmpty(); }
 
     // Through the most recently installed hook procedure, as the desktop
@@ -78,9 +92,12 @@ public:
     bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) override;
     bool unregisterHotKey(HWND window, int id) override;
     bool translucentWindows() override { return translucent; }
+    std::unique_ptr<platform::ClipboardSnapshot> saveClipboard(platform::ClipboardWriter writer) override;
 
 private:
     const Window *window(HWND handle) const;
+    // Writes the clipboard as `writer` does.
+    void writeClipboard(HWND writer, const std::function<void()> &write);
     void record(const char *what, QList<qint64> args) { calls.append({what, std::move(args)}); }
 
     QList<Window> m_windows;
@@ -88,6 +105,10 @@ private:
     quintptr m_nextHook = 0x100;
     HWND m_foreground = nullptr;
     bool m_controlDown = false;
+    QList<HWND> m_writers;
+    HWND m_writing = nullptr;
+    QMetaObject::Connection m_clipboardWatch;
+    QObject m_lateCopies; // context of copies still to land, which go with us
 };
 
 } // namespace fakes

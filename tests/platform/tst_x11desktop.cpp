@@ -259,6 +259,13 @@ private slots:
     void clipboardOfSilentOwnerIsNotTaken();
     void putBackClipboardAnswersMultiple();
     void spentBudgetBlamesNobodyElse();
+    void largeClipboardIsReleased_data();
+    void largeClipboardIsReleased();
+    void lateAnswerInPiecesIsDrained();
+    void copyMessageTellsWhetherItCopied_data();
+    void copyMessageTellsWhetherItCopied();
+    void clipboardChangeTellsWhose_data();
+    void clipboardChangeTellsWhose();
 
     void keysTypeIntoOrdinaryWindow();
     void keysSpareTerminal();
@@ -283,6 +290,7 @@ private:
     xcb_window_t clipboardOwner();
     std::unique_ptr<QProcess> serveClipboard(const QString &target, const QByteArray &data);
     QMap<QString, QByteArray> readClipboard();
+    bool clipboardAnswers(int timeoutMs);
 
     std::unique_ptr<Desktop> m_desktop;
     xcb_connection_t *m_other = nullptr; // "another program"
@@ -882,6 +890,184 @@ QMap<QString, QByteArray> TestX11Desktop::readClipboard()
             contents.insert(target, read(target));
     }
     return contents;
+}
+
+// Whether CLIPBOARD's owner answers another program within the time: an
+// owner that serves one transfer at a time (xclip) drops what comes meanwhile.
+bool TestX11Desktop::clipboardAnswers(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {"-o", "-selection", "clipboard", "-t", "TARGETS"});
+        QElapsedTimer one;
+        one.start();
+        while (xclip.state() != QProcess::NotRunning && one.elapsed() < 500)
+            QTest::qWait(5);
+        if (xclip.state() == QProcess::NotRunning)
+            return xclip.exitCode() == 0;
+        xclip.kill();
+        xclip.waitForFinished();
+    }
+    return false;
+}
+
+// Some bytes of every value, in lines, as a large text would come.
+static QByteArray largeText(int megabytes)
+{
+    QByteArray data(megabytes * 1000 * 1000, 'a');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = i % 101 == 100 ? '\n' : char('a' + (i * 7 + i / 101) % 26);
+    return data;
+}
+
+void TestX11Desktop::largeClipboardIsReleased_data()
+{
+    QTest::addColumn<bool>("all"); // every target, as before Ctrl+C; else the text
+
+    QTest::newRow("text") << false;
+    QTest::newRow("every target") << true;
+}
+
+// More than we take, from an owner that sends it in pieces and serves nobody
+// else meanwhile (xclip): given up on without leaving the owner waiting, and
+// not asked again until the clipboard changes hands.
+void TestX11Desktop::largeClipboardIsReleased()
+{
+    QFETCH(bool, all);
+
+    // Text more than we take; more than a request carries, to keep.
+    const QByteArray data = largeText(all ? 20 : 12);
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), data);
+    QVERIFY(user);
+    QTest::qWait(1);
+    s_log->clear();
+    if (all)
+        QVERIFY(!platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
+    else
+        QCOMPARE(platform::clipboardText(), QString());
+    QCOMPARE(logLines(QStringLiteral("warning")).size(), 1);
+    QVERIFY2(logLines(QStringLiteral("warning")).first().contains(QStringLiteral("offers more than we take")),
+             qPrintable(logLines(QStringLiteral("warning")).first()));
+
+    QVERIFY(clipboardAnswers(5000));
+    QCOMPARE(readClipboard().value(QStringLiteral("UTF8_STRING")), data);
+
+    // Remembered: a stopped owner would not answer, and be warned about.
+    QVERIFY(run(QStringLiteral("kill"), {"-STOP", QString::number(user->processId())}));
+    QTest::qWait(1);
+    s_log->clear();
+    if (all)
+        QVERIFY(!platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
+    else
+        QCOMPARE(platform::clipboardText(), QString());
+    QVERIFY(run(QStringLiteral("kill"), {"-CONT", QString::number(user->processId())}));
+    const QStringList warnings = logLines(QStringLiteral("warning"));
+    QVERIFY2(!warnings.join(QLatin1Char('\n')).contains(QStringLiteral("did not answer")), qPrintable(warnings.join('\n')));
+}
+
+// An owner that answers only after we gave up, and in pieces: the pieces are
+// taken, so that the owner is free again for others.
+void TestX11Desktop::lateAnswerInPiecesIsDrained()
+{
+    const QByteArray data = largeText(12);
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), data);
+    QVERIFY(user);
+    QVERIFY(run(QStringLiteral("kill"), {"-STOP", QString::number(user->processId())}));
+    QTest::qWait(1);
+    QCOMPARE(platform::clipboardText(), QString());
+    QVERIFY(logLines(QStringLiteral("warning")).join(QLatin1Char(' ')).contains(QStringLiteral("did not answer")));
+
+    QVERIFY(run(QStringLiteral("kill"), {"-CONT", QString::number(user->processId())}));
+    QVERIFY(clipboardAnswers(5000));
+    QCOMPARE(readClipboard().value(QStringLiteral("UTF8_STRING")), data);
+}
+
+void TestX11Desktop::copyMessageTellsWhetherItCopied_data()
+{
+    QTest::addColumn<bool>("primary");
+    QTest::addColumn<int>("change");
+
+    QTest::newRow("the window's program owns PRIMARY") << true << int(platform::ClipboardChange::Window);
+    QTest::newRow("nobody owns PRIMARY") << false << int(platform::ClipboardChange::Nothing);
+}
+
+// The copy message leaves CLIPBOARD alone: whether it copied, the text it
+// handed over tells, whatever CLIPBOARD holds.
+void TestX11Desktop::copyMessageTellsWhetherItCopied()
+{
+    QFETCH(bool, primary);
+    QFETCH(int, change);
+
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("word"));
+    clipboard->setText(QStringLiteral("word"), QClipboard::Selection);
+    if (!primary) {
+        xcb_set_selection_owner(m_other, XCB_NONE, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    }
+    const HWND target = reinterpret_cast<HWND>(std::uintptr_t(m_root));
+
+    QTest::qWait(1);
+    const QString lastText = platform::clipboardText();
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::CopyMessage);
+    QVERIFY(saved);
+    SendMessageW(target, WM_COPY, 0, 0);
+    QCOMPARE(platform::clipboardText(), lastText);
+    QCOMPARE(int(saved->change(target)), change);
+}
+
+void TestX11Desktop::clipboardChangeTellsWhose_data()
+{
+    QTest::addColumn<QStringList>("takers"); // in turn: "window", "other"
+    QTest::addColumn<int>("change");
+
+    using C = platform::ClipboardChange;
+    QTest::newRow("nobody") << QStringList() << int(C::Nothing);
+    QTest::newRow("the window's program") << QStringList{"window"} << int(C::Window);
+    QTest::newRow("another program") << QStringList{"other"} << int(C::Other);
+    // A clipboard manager takes the copy over.
+    QTest::newRow("the window's program, then another") << QStringList{"window", "other"} << int(C::Window);
+}
+
+// Before Ctrl+C: whose copy replaced the saved clipboard, the programs that
+// took CLIPBOARD since tell, by their windows.
+void TestX11Desktop::clipboardChangeTellsWhose()
+{
+    QFETCH(QStringList, takers);
+    QFETCH(int, change);
+
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), "precious");
+    QVERIFY(user);
+    // The window is the test's second connection's, as is the window its
+    // program copies from; the other program has a connection of its own.
+    const xcb_window_t target = createWindow(m_root, {0, 0, 1, 1}, false);
+    const xcb_window_t copier = createWindow(m_root, {0, 0, 1, 1}, false);
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    const xcb_window_t otherWindow = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, otherWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+
+    QTest::qWait(1);
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
+    QVERIFY(saved);
+    for (const QString &taker : takers) {
+        xcb_connection_t *connection = taker == QLatin1String("window") ? m_other : other;
+        xcb_set_selection_owner(connection, taker == QLatin1String("window") ? copier : otherWindow,
+                                atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    const HWND window = reinterpret_cast<HWND>(std::uintptr_t(target));
+    QCOMPARE(int(saved->change(window)), change);
+
+    xcb_disconnect(other);
+    xcb_destroy_window(m_other, target);
+    xcb_destroy_window(m_other, copier);
+    xcb_flush(m_other);
 }
 
 void TestX11Desktop::keysTypeIntoOrdinaryWindow()
