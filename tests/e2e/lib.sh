@@ -66,7 +66,7 @@ start_xvfb() {
 # Starts openbox, a window manager without a compositor, and waits until it
 # manages the screen.
 start_openbox() {
-  openbox --config-file /dev/null >"$WORK/openbox.log" 2>&1 &
+  openbox --config-file /etc/xdg/openbox/rc.xml >"$WORK/openbox.log" 2>&1 &
   E2E_PIDS+=($!)
   wait_for 10 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" \
     || die "openbox did not start: $(cat "$WORK/openbox.log")"
