@@ -18,13 +18,10 @@ import select
 import sys
 import time
 
-from Xlib import X, XK, display, error
-from Xlib.ext import xtest
+from Xlib import X, display, error
 from Xlib.protocol import event as xevent
 
-
-def now_ms():
-    return time.monotonic_ns() / 1e6
+from xgesture import Gestures, drain, now_ms
 
 
 def main():
@@ -46,19 +43,7 @@ def main():
     watch.sync()
     protocols = d.intern_atom("WM_PROTOCOLS")
     ping_atom = d.intern_atom("_NET_WM_PING")
-    alt = d.keysym_to_keycode(XK.string_to_keysym("Alt_L"))
-    two = d.keysym_to_keycode(XK.string_to_keysym("2"))
-
-    def fake(kind, detail=0, **kw):
-        xtest.fake_input(d, kind, detail, **kw)
-        d.sync()
-
-    def alt2():
-        for code in (alt, two):
-            fake(X.KeyPress, code)
-        for code in (two, alt):
-            fake(X.KeyRelease, code)
-        return now_ms()
+    g = Gestures(d)
 
     def ends_in_log():
         with open(args.log, errors="replace") as f:
@@ -96,22 +81,10 @@ def main():
     ends_before = ends_in_log()
     results = []
     for i in range(args.samples):
-        time.sleep(0.4)
-        fake(X.MotionNotify, x=x0, y=y)
-        time.sleep(0.02)
-        fake(X.ButtonPress, 1)
-        time.sleep(0.02)
-        fake(X.MotionNotify, x=(x0 + x1) // 2, y=y)
-        time.sleep(0.02)
-        fake(X.MotionNotify, x=x1, y=y)
-        time.sleep(0.02)
-        while watch.pending_events():
-            watch.next_event()
-        fake(X.ButtonRelease, 1)
-        released = now_ms()
+        released = g.drag(x0, x1, y, before_release=lambda: drain(watch))
 
         toggles = 0
-        pressed = alt2()
+        pressed = g.alt2()
         toggles += 1
         key_holds, pings = [], []
         ended_at = None
@@ -154,14 +127,14 @@ def main():
                 # capture is back on, the sample is done; else show it again.
                 if ended_at is not None and toggles % 2 == 0:
                     break
-                pressed = alt2()
+                pressed = g.alt2()
                 toggles += 1
             else:
                 time.sleep(0.002)
         results.append((ended_at - released, max(key_holds), max(pings), len(pings)))
         print(f"lookup {i + 1}: ended {ended_at - released:.0f} ms after the release; "
               f"{len(pings)} pings, longest {max(pings):.1f} ms; Alt+2 to indicator up to {max(key_holds):.1f} ms")
-        fake(X.MotionNotify, x=1270, y=1010)  # away, so a popup hides
+        g.away()
     ends = sorted(r[0] for r in results)
     print(f"summary: {len(results)} lookups ended {ends[len(ends) // 2]:.0f} ms (median), "
           f"{ends[-1]:.0f} ms (max) after the release; longest ping {max(r[2] for r in results):.1f} ms "

@@ -14,12 +14,9 @@ import select
 import sys
 import time
 
-from Xlib import X, XK, display
-from Xlib.ext import xtest
+from Xlib import X, display
 
-
-def now_ms():
-    return time.monotonic_ns() / 1e6
+from xgesture import Gestures, drain, now_ms
 
 
 def main():
@@ -33,18 +30,7 @@ def main():
     watch = display.Display()
     watch.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
     watch.sync()
-    alt = d.keysym_to_keycode(XK.string_to_keysym("Alt_L"))
-    two = d.keysym_to_keycode(XK.string_to_keysym("2"))
-
-    def fake(kind, detail=0, **kw):
-        xtest.fake_input(d, kind, detail, **kw)
-        d.sync()
-
-    def alt2():
-        for code in (alt, two):
-            fake(X.KeyPress, code)
-        for code in (two, alt):
-            fake(X.KeyRelease, code)
+    g = Gestures(d)
 
     def wait_indicator(timeout_s):
         deadline = time.monotonic() + timeout_s
@@ -64,31 +50,19 @@ def main():
 
     holds = []
     for i in range(args.samples):
-        time.sleep(0.4)
-        fake(X.MotionNotify, x=x0, y=y)
-        time.sleep(0.02)
-        fake(X.ButtonPress, 1)
-        time.sleep(0.02)
-        fake(X.MotionNotify, x=(x0 + x1) // 2, y=y)
-        time.sleep(0.02)
-        fake(X.MotionNotify, x=x1, y=y)
-        time.sleep(0.02)
-        while watch.pending_events():
-            watch.next_event()
-        fake(X.ButtonRelease, 1)
-        released = now_ms()
-        alt2()
+        released = g.drag(x0, x1, y, before_release=lambda: drain(watch))
+        g.alt2()
         mapped = wait_indicator(5)
         if mapped is None:
             sys.exit(f"stall: sample {i}: Alt+2 showed no indicator")
         holds.append(mapped - released)
         # Capture is off now: wait out the animation, switch it back on.
         time.sleep(1.3)
-        alt2()
+        g.alt2()
         if wait_indicator(5) is None:
             sys.exit(f"stall: sample {i}: the second Alt+2 showed no indicator")
         time.sleep(1.3)
-        fake(X.MotionNotify, x=1270, y=1010)  # away, so the popup hides
+        g.away()
     holds.sort()
     print(f"median {holds[len(holds) // 2]:.0f} ms, max {holds[-1]:.0f} ms over {len(holds)} captures")
 
