@@ -593,8 +593,8 @@ void TestSelectedText::lateCopy()
     st.installHook();
     QSignalSpy spy(&st, &SelectedText::newtextselected);
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QTest::qWait(delayMs + 200);
-    QVERIFY(desktop->clipboardWriters().contains(st.target));
+    QTRY_VERIFY_WITH_TIMEOUT(desktop->clipboardWriters().contains(st.target), delayMs + 1000);
+    QTest::qWait(200); // for whatever the copy may set off
     QCOMPARE(spy.count(), 0);
     QCOMPARE(clipboard()->text(), clipboardAfter);
 }

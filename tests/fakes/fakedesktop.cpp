@@ -211,7 +211,7 @@ void FakeDesktop::keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInf
     if (w->ctrlCDelayMs < 0)
         copy();
     else
-        QTimer::singleShot(w->ctrlCDelayMs, &m_lateCopies, copy);
+        QTimer::singleShot(w->ctrlCDelayMs, Qt::PreciseTimer, &m_lateCopies, copy);
 }
 
 bool FakeDesktop::registerHotKey(HWND window, int id, UINT modifiers, UINT vk)
