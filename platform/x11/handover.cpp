@@ -42,7 +42,7 @@ void SelectionTransfer::handClipboardToManager()
     m_request.selection = manager;
     m_request.target = m_saveTargets;
     m_request.property = property;
-    const Time now = serverTime(m_display, m_window, XInternAtom(m_display, "DRAGDICT_TIMESTAMP", False));
+    const Time now = serverTime(m_display, m_window);
     XConvertSelection(m_display, manager, m_saveTargets, property, m_window, now);
     XFlush(m_display);
 

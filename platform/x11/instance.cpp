@@ -23,7 +23,7 @@ bool InstanceClaim::take()
         return true;
     const Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(m_display, window, PropertyChangeMask);
-    const Time now = serverTime(m_display, window, XInternAtom(m_display, "DRAGDICT_TIMESTAMP", False));
+    const Time now = serverTime(m_display, window);
 
     // Looking and taking under one grab: of two instances started at once,
     // one finds the other.

@@ -16,8 +16,7 @@ SelectionServer::SelectionServer(Display *display, Window window)
       m_targets(XInternAtom(display, "TARGETS", False)),
       m_timestamp(XInternAtom(display, "TIMESTAMP", False)),
       m_multiple(XInternAtom(display, "MULTIPLE", False)),
-      m_atomPair(XInternAtom(display, "ATOM_PAIR", False)),
-      m_stamp(XInternAtom(display, "DRAGDICT_TIMESTAMP", False))
+      m_atomPair(XInternAtom(display, "ATOM_PAIR", False))
 {
 }
 
@@ -29,7 +28,7 @@ const SelectionContents *SelectionServer::contents(Atom selection) const
 
 void SelectionServer::own(Atom selection, const SelectionContents &contents)
 {
-    const Time now = serverTime(m_display, m_window, m_stamp);
+    const Time now = serverTime(m_display, m_window);
     if (!contents.owned) {
         m_served.remove(selection);
         XSetSelectionOwner(m_display, selection, None, now);

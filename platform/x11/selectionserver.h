@@ -42,7 +42,6 @@ private:
     Atom m_timestamp;
     Atom m_multiple;
     Atom m_atomPair;
-    Atom m_stamp;
     QMap<Atom, Served> m_served;
 };
 

@@ -25,10 +25,11 @@ Bool isStamp(Display *, XEvent *event, XPointer arg)
 
 } // namespace
 
-Time serverTime(Display *display, Window window, Atom property, int timeoutMs)
+Time serverTime(Display *display, Window window, int timeoutMs)
 {
-    Stamp stamp{window, property};
-    XChangeProperty(display, window, property, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    // Xlib keeps the atoms it has interned: one round trip per display.
+    Stamp stamp{window, XInternAtom(display, "DRAGDICT_TIMESTAMP", False)};
+    XChangeProperty(display, window, stamp.property, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         XEvent event;

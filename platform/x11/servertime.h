@@ -13,9 +13,9 @@ inline bool notBefore(Time a, Time b)
 }
 
 // The server's time now, for taking a selection the way the rules between
-// clients ask: a zero-length append to `property` of `window`, which must
-// select PropertyChangeMask, and the time of its PropertyNotify. Other events
-// stay queued meanwhile. CurrentTime when none came within `timeoutMs`.
-Time serverTime(Display *display, Window window, Atom property, int timeoutMs = 100);
+// clients ask: a zero-length append to a property of ours on `window`, which
+// must select PropertyChangeMask, and the time of its PropertyNotify. Other
+// events stay queued meanwhile. CurrentTime when none came within `timeoutMs`.
+Time serverTime(Display *display, Window window, int timeoutMs = 100);
 
 } // namespace platform::x11
