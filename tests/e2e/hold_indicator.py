@@ -53,8 +53,10 @@ def main():
         return None
 
     def drawn(x, y):
-        image = root.get_image(x, y + 50, 100, 100, X.ZPixmap, 0xFFFFFFFF)
-        data = image.data
+        try:
+            data = root.get_image(x, y + 50, 100, 100, X.ZPixmap, 0xFFFFFFFF).data
+        except error.XError:
+            return False  # partly off the screen
         return any(int.from_bytes(data[i:i + 4], order) & colour_bits == green
                    for i in range(0, len(data), 4))
 
