@@ -32,6 +32,33 @@ void setClipboard(const QString &text)
         clipboard()->setText(text);
 }
 
+using Formats = QMap<QString, QByteArray>;
+
+// Puts `formats` on the clipboard; none empties it.
+void putFormats(const Formats &formats)
+{
+    if (formats.isEmpty()) {
+        clipboard()->clear();
+        return;
+    }
+    auto *data = new QMimeData;
+    for (auto it = formats.cbegin(); it != formats.cend(); ++it)
+        data->setData(it.key(), it.value());
+    clipboard()->setMimeData(data);
+}
+
+Formats clipboardFormats()
+{
+    Formats formats;
+    if (const QMimeData *now = clipboard()->mimeData()) {
+        for (const QString &format : now->formats())
+            formats.insert(format, now->data(format));
+    }
+    return formats;
+}
+
+const QByteArray pngStart("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+
 void putNonText()
 {
     auto *data = new QMimeData;
@@ -67,9 +94,8 @@ private slots:
     void userCopyIsKept();
     void lateCopy_data();
     void lateCopy();
-    void lateCopyGivesWayToUserCopy();
-    void userInputEndsTheWatch_data();
-    void userInputEndsTheWatch();
+    void userMeanwhile_data();
+    void userMeanwhile();
     void overlappingCaptures_data();
     void overlappingCaptures();
     void quitWaitsForDueCopies_data();
@@ -446,22 +472,15 @@ void TestSelectedText::userClipboardComesBack()
     QFETCH(FakeDesktop::OnCtrlC, onCtrlC);
     QFETCH(QString, emitted);
 
-    QMap<QString, QByteArray> saved;
+    Formats saved;
     if (contents == "text") {
         saved.insert("text/plain", "the user's paragraph");
     } else if (contents == "several formats") {
         saved.insert("text/plain", "caption");
         saved.insert("text/html", "<b>caption</b>");
-        saved.insert("image/png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        saved.insert("image/png", pngStart);
     }
-    if (saved.isEmpty()) {
-        clipboard()->clear();
-    } else {
-        auto *data = new QMimeData;
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-            data->setData(it.key(), it.value());
-        clipboard()->setMimeData(data);
-    }
+    putFormats(saved);
 
     addWindow(onCopy, QStringLiteral("selected"), onCtrlC, QStringLiteral("selected"));
     SelectedText st;
@@ -473,12 +492,7 @@ void TestSelectedText::userClipboardComesBack()
     QCOMPARE(spy.count(), emitted.isNull() ? 0 : 1);
     if (!emitted.isNull())
         QCOMPARE(spy.at(0).at(0).toString(), emitted);
-    const QMimeData *now = clipboard()->mimeData();
-    QStringList formats = now ? now->formats() : QStringList();
-    formats.sort();
-    QCOMPARE(formats, QStringList(saved.keys()));
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-        QCOMPARE(now->data(it.key()), it.value());
+    QCOMPARE(clipboardFormats(), saved);
 }
 
 void TestSelectedText::severalKeystrokeCapturesOneChange()
@@ -595,65 +609,35 @@ void TestSelectedText::lateCopy()
     QVERIFY2(!desktop->keyboardHookInstalled(), "keys are watched only while a copy may come");
 }
 
-// The user copies while the window's copy is on its way: the window's copy
-// gives way to the user's, in every format it had.
-void TestSelectedText::lateCopyGivesWayToUserCopy()
-{
-    desktop->tellsWriters = true;
-    addWindow(FakeDesktop::OnCopy::Nothing, QString(), FakeDesktop::OnCtrlC::PutText, QStringLiteral("selected"),
-              1500);
-    SelectedText st;
-    st.installHook();
-    QSignalSpy spy(&st, &SelectedText::newtextselected);
-    QVERIFY(desktop->drag(dragStart, dragEnd));
-
-    desktop->advance(300);
-    const QMap<QString, QByteArray> mine = {{"text/plain", "mine"},
-                                            {"text/html", "<i>mine</i>"},
-                                            {"image/png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)}};
-    auto *data = new QMimeData;
-    for (auto it = mine.cbegin(); it != mine.cend(); ++it)
-        data->setData(it.key(), it.value());
-    clipboard()->setMimeData(data);
-    desktop->advance(1200);
-    QVERIFY(desktop->clipboardWriters().contains(st.target));
-    desktop->advance(6000);
-
-    QCOMPARE(spy.count(), 0);
-    const QMimeData *now = clipboard()->mimeData();
-    QStringList formats = now->formats();
-    formats.sort();
-    QCOMPARE(formats, QStringList(mine.keys()));
-    for (auto it = mine.cbegin(); it != mine.cend(); ++it)
-        QCOMPARE(now->data(it.key()), it.value());
-}
-
-void TestSelectedText::userInputEndsTheWatch_data()
+void TestSelectedText::userMeanwhile_data()
 {
     // What the user does 1200 ms after Ctrl+C, 300 ms before the window's
-    // late copy.
+    // late copy, and what the clipboard holds after it.
     QTest::addColumn<QString>("input");
-    QTest::addColumn<bool>("ends");
+    QTest::addColumn<QString>("clipboardAfter"); // "before", the window's "selected", the user's "mine"
 
-    QTest::newRow("nothing") << "" << false;
-    QTest::newRow("a key") << "key" << true;
-    QTest::newRow("a key another program sends") << "injected key" << true;
-    QTest::newRow("Ctrl, sent as ours was") << "injected ctrl" << true;
-    QTest::newRow("Alt") << "syskey" << true;
-    QTest::newRow("a click") << "click" << true;
-    QTest::newRow("a right press") << "right" << true;
-    QTest::newRow("a middle press") << "middle" << true;
+    QTest::newRow("nothing") << "" << "before";
+    // Once the user has done something, a copy by the window is theirs: one
+    // of the selection that they made with the keyboard, say.
+    QTest::newRow("a key") << "key" << "selected";
+    QTest::newRow("a key another program sends") << "injected key" << "selected";
+    QTest::newRow("Ctrl, sent as ours was") << "injected ctrl" << "selected";
+    QTest::newRow("Alt") << "syskey" << "selected";
+    QTest::newRow("a click") << "click" << "selected";
+    QTest::newRow("a right press") << "right" << "selected";
+    QTest::newRow("a middle press") << "middle" << "selected";
     // Neither copies anything.
-    QTest::newRow("the wheel") << "wheel" << false;
-    QTest::newRow("a key let go") << "key up" << false;
+    QTest::newRow("the wheel") << "wheel" << "before";
+    QTest::newRow("a key let go") << "key up" << "before";
+    // A copy made in another program is what the window's gives way to, in
+    // every format it had.
+    QTest::newRow("a copy in another program") << "copy" << "mine";
 }
 
-// Once the user has done something, a copy by the window is theirs: a copy of
-// the selection, say, that they made with the keyboard.
-void TestSelectedText::userInputEndsTheWatch()
+void TestSelectedText::userMeanwhile()
 {
     QFETCH(QString, input);
-    QFETCH(bool, ends);
+    QFETCH(QString, clipboardAfter);
 
     desktop->tellsWriters = true;
     addWindow(FakeDesktop::OnCopy::Nothing, QString(), FakeDesktop::OnCtrlC::PutText, QStringLiteral("selected"),
@@ -665,6 +649,7 @@ void TestSelectedText::userInputEndsTheWatch()
 
     desktop->advance(1200);
     const QPoint elsewhere(300, 200);
+    const Formats mine = {{"text/plain", "mine"}, {"text/html", "<i>mine</i>"}, {"image/png", pngStart}};
     if (input == "key")
         QVERIFY(desktop->keyEvent(WM_KEYDOWN, 'X'));
     else if (input == "injected key")
@@ -683,13 +668,18 @@ void TestSelectedText::userInputEndsTheWatch()
         QVERIFY(desktop->mouseEvent(WM_MOUSEWHEEL, elsewhere));
     else if (input == "key up")
         QVERIFY(desktop->keyEvent(WM_KEYUP, 'X'));
-    QCOMPARE(desktop->keyboardHookInstalled(), !ends);
+    else if (input == "copy")
+        putFormats(mine);
+    QCOMPARE(desktop->keyboardHookInstalled(), clipboardAfter != "selected");
 
     desktop->advance(300);
     QVERIFY(desktop->clipboardWriters().contains(st.target));
     desktop->advance(6000);
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(clipboard()->text(), ends ? QStringLiteral("selected") : QStringLiteral("before"));
+    if (clipboardAfter == "mine")
+        QCOMPARE(clipboardFormats(), mine);
+    else
+        QCOMPARE(clipboard()->text(), clipboardAfter);
 }
 
 void TestSelectedText::overlappingCaptures_data()
