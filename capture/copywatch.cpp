@@ -77,29 +77,25 @@ CopyWatch::Change CopyWatch::judge()
         }
     }
 
-    if (ours) {
-        if (latest && inWait() && !m_closed) {
-            m_waiting = false;
-            return Change::Selection;
-        }
-        giveBack();
-        if (m_finishing && !copiesDue())
-            m_finishing->quit();
-        return Change::Ours;
-    }
-    if (unknown) {
-        // Where no one can tell who wrote the clipboard, a change within the
-        // wait is taken for the window's copy, and a later one for the
-        // user's.
+    // Where no one can tell who wrote the clipboard, a change within the
+    // wait is taken for the latest window's copy, and a later one for the
+    // user's.
+    if (unknown && !ours) {
         if (!inWait()) {
             stop();
             return Change::Users;
         }
-        m_waiting = false;
+        latest = true;
         m_typed.last().copied = true;
-        if (!m_closed)
-            return Change::MaybeSelection;
+    }
+    if (ours || unknown) {
+        if (latest && inWait() && !m_closed) {
+            m_waiting = false;
+            return ours ? Change::Selection : Change::MaybeSelection;
+        }
         giveBack();
+        if (m_finishing && !copiesDue())
+            m_finishing->quit();
         return Change::Ours;
     }
     if (other) {
