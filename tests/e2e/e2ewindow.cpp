@@ -7,8 +7,9 @@
 //   late TEXT    like ctrlc, but the copy lands 1.5 s after the Ctrl+C, as in
 //                a busy program
 // Each shows TEXT in a large font at +X+Y (a third argument, default
-// +260+40) with the title "dragdict-e2e-<kind>"; those that copy on Ctrl+C write "copied" to their
-// standard output each time.
+// +260+40) with the title "dragdict-e2e-<kind>"; those that copy on Ctrl+C
+// write "Ctrl+C" to their standard output when it reaches them, and "copied"
+// when they copy.
 
 #include <QApplication>
 #include <QClipboard>
@@ -46,6 +47,8 @@ protected:
     {
         if (!event->matches(QKeySequence::Copy))
             return;
+        std::printf("Ctrl+C\n");
+        std::fflush(stdout);
         const QString text = m_text;
         QTimer::singleShot(m_copyDelayMs, this, [text] {
             QGuiApplication::clipboard()->setText(text);
