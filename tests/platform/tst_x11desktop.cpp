@@ -93,6 +93,19 @@ LRESULT CALLBACK keyRecordingProc(int nCode, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, nCode, wParam, lParam);
 }
 
+int s_ticks = 0;
+UINT_PTR s_timer = 0;
+DWORD s_lastTick = 0;
+
+void CALLBACK countingTimer(HWND hwnd, UINT msg, UINT_PTR id, DWORD tick)
+{
+    if (hwnd || msg != WM_TIMER || id != s_timer)
+        return;
+    s_lastTick = tick;
+    if (++s_ticks == 3)
+        KillTimer(nullptr, id);
+}
+
 int countCalls(WPARAM message)
 {
     return int(std::count_if(s_calls.cbegin(), s_calls.cend(), [message](const HookCall &c) { return c.message == message; }));
@@ -301,6 +314,7 @@ private slots:
     void keysTargetCheckedByClass();
     void keyboardHookTellsOwnKeys();
     void keysRecordedOnlyWhileHooked();
+    void timersRepeatUntilKilled();
 
     void hotkeyReachesFilters_data();
     void hotkeyReachesFilters();
@@ -1283,6 +1297,22 @@ void TestX11Desktop::keysRecordedOnlyWhileHooked()
     QCOMPARE(keysReceived("a b"), 0);
     QCOMPARE(s_keys.size(), 0);
     QVERIFY(hook.remove(mouse));
+}
+
+// SetTimer's timers, as the capture code uses them: set again with its id, a
+// timer starts over; it repeats until killed, also from inside its own call.
+void TestX11Desktop::timersRepeatUntilKilled()
+{
+    s_ticks = 0;
+    const DWORD start = GetTickCount();
+    s_timer = SetTimer(nullptr, 0, 20, countingTimer);
+    QVERIFY(s_timer);
+    QCOMPARE(SetTimer(nullptr, s_timer, 20, countingTimer), s_timer);
+    QTRY_COMPARE(s_ticks, 3);
+    QVERIFY2(s_lastTick - start >= 40, qPrintable(QString::number(s_lastTick - start)));
+    QTest::qWait(100);
+    QCOMPARE(s_ticks, 3);
+    QVERIFY(!KillTimer(nullptr, s_timer));
 }
 
 void TestX11Desktop::hotkeyReachesFilters_data()
