@@ -33,11 +33,17 @@ public:
     bool claim(QString *where) override;
 
     HHOOK setMouseHook(HOOKPROC proc) override { return m_mouse.add(proc); }
-    bool removeMouseHook(HHOOK hook) override { return m_mouse.remove(hook); }
+    HHOOK setKeyboardHook(HOOKPROC proc) override { return m_mouse.addKeyboard(proc); }
+    bool removeHook(HHOOK hook) override { return m_mouse.remove(hook); }
     HWND windowFromPoint(POINT point) override { return toHandle<HWND>(m_tree.clientAt(point)); }
     LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool setForegroundWindow(HWND window) override { return m_focus.activate(toWindow(window)); }
-    void keybdEvent(BYTE vk, BYTE, DWORD flags, ULONG_PTR) override { m_keys.send(vk, flags & KEYEVENTF_KEYUP); }
+    void keybdEvent(BYTE vk, BYTE, DWORD flags, ULONG_PTR extraInfo) override
+    {
+        const bool release = flags & KEYEVENTF_KEYUP;
+        if (const KeyCode sent = m_keys.send(vk, release))
+            m_mouse.sentKey(sent, !release, vk, extraInfo);
+    }
     bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) override
     {
         return m_hotkeys.add(window, id, modifiers, vk);

@@ -6,15 +6,17 @@
 //                answers anyone who asks for it
 //   late TEXT    like ctrlc, but the copy lands 1.5 s after the Ctrl+C, as in
 //                a busy program
-// Each shows TEXT in a large font at +260+40 with the title
-// "dragdict-e2e-<kind>"; those that copy on Ctrl+C write "copied" to their
-// standard output each time.
+// Each shows TEXT in a large font at +X+Y (a third argument, default
+// +260+40) with the title "dragdict-e2e-<kind>"; those that copy on Ctrl+C
+// write "Ctrl+C" to their standard output when it reaches them, and "copied"
+// when they copy.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -45,6 +47,8 @@ protected:
     {
         if (!event->matches(QKeySequence::Copy))
             return;
+        std::printf("Ctrl+C\n");
+        std::fflush(stdout);
         const QString text = m_text;
         QTimer::singleShot(m_copyDelayMs, this, [text] {
             QGuiApplication::clipboard()->setText(text);
@@ -89,8 +93,11 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || !QStringList{"field", "ctrlc", "silent", "late"}.contains(args.at(1))) {
-        std::fprintf(stderr, "usage: e2ewindow field|ctrlc|silent|late TEXT\n");
+    const QRegularExpression position(QStringLiteral("^\\+(\\d+)\\+(\\d+)$"));
+    const QRegularExpressionMatch at = position.match(args.value(3, QStringLiteral("+260+40")));
+    if (args.size() < 3 || args.size() > 4 || !QStringList{"field", "ctrlc", "silent", "late"}.contains(args.at(1))
+        || !at.hasMatch()) {
+        std::fprintf(stderr, "usage: e2ewindow field|ctrlc|silent|late TEXT [+X+Y]\n");
         return 2;
     }
     const QString kind = args.at(1);
@@ -105,7 +112,7 @@ int main(int argc, char **argv)
     font.setPixelSize(24);
     window->setFont(font);
     window->setWindowTitle(QStringLiteral("dragdict-e2e-") + kind);
-    window->setGeometry(260, 40, 500, 60);
+    window->setGeometry(at.captured(1).toInt(), at.captured(2).toInt(), 500, 60);
     window->show();
     return app.exec();
 }

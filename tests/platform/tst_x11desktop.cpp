@@ -66,6 +66,46 @@ struct ScopedHook
     }
 };
 
+struct KeyCall
+{
+    WPARAM message;
+    DWORD vk;
+    DWORD flags;
+    ULONG_PTR extraInfo;
+};
+bool operator==(const KeyCall &a, const KeyCall &b)
+{
+    return a.message == b.message && a.vk == b.vk && a.flags == b.flags && a.extraInfo == b.extraInfo;
+}
+char *toString(const KeyCall &call)
+{
+    return qstrdup(QStringLiteral("{0x%1, 0x%2, 0x%3, 0x%4}")
+                       .arg(call.message, 0, 16).arg(call.vk, 0, 16).arg(call.flags, 0, 16).arg(call.extraInfo, 0, 16)
+                       .toLatin1().constData());
+}
+
+QVector<KeyCall> s_keys;
+
+LRESULT CALLBACK keyRecordingProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const auto *data = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
+    s_keys.append({wParam, data->vkCode, data->flags, data->dwExtraInfo});
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
+int s_ticks = 0;
+UINT_PTR s_timer = 0;
+DWORD s_lastTick = 0;
+
+void CALLBACK countingTimer(HWND hwnd, UINT msg, UINT_PTR id, DWORD tick)
+{
+    if (hwnd || msg != WM_TIMER || id != s_timer)
+        return;
+    s_lastTick = tick;
+    if (++s_ticks == 3)
+        KillTimer(nullptr, id);
+}
+
 int countCalls(WPARAM message)
 {
     return int(std::count_if(s_calls.cbegin(), s_calls.cend(), [message](const HookCall &c) { return c.message == message; }));
@@ -266,11 +306,15 @@ private slots:
     void copyMessageTellsWhetherItCopied();
     void clipboardChangeTellsWhose_data();
     void clipboardChangeTellsWhose();
+    void putBackIsNoOnesCopy();
 
     void keysTypeIntoOrdinaryWindow();
     void keysSpareTerminal();
     void keysTargetCheckedByClass_data();
     void keysTargetCheckedByClass();
+    void keyboardHookTellsOwnKeys();
+    void keysRecordedOnlyWhileHooked();
+    void timersRepeatUntilKilled();
 
     void hotkeyReachesFilters_data();
     void hotkeyReachesFilters();
@@ -325,6 +369,7 @@ void TestX11Desktop::cleanupTestCase()
 void TestX11Desktop::init()
 {
     s_calls.clear();
+    s_keys.clear();
     s_log->clear();
 }
 
@@ -1070,6 +1115,48 @@ void TestX11Desktop::clipboardChangeTellsWhose()
     xcb_flush(m_other);
 }
 
+// What we put back is no one's copy: only later changes are judged, by whom
+// they were made.
+void TestX11Desktop::putBackIsNoOnesCopy()
+{
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), "precious");
+    QVERIFY(user);
+    const QMap<QString, QByteArray> before = readClipboard();
+    const xcb_window_t target = createWindow(m_root, {0, 0, 1, 1}, false);
+    const HWND window = reinterpret_cast<HWND>(std::uintptr_t(target));
+    const auto take = [this](xcb_connection_t *connection, xcb_window_t owner) {
+        xcb_set_selection_owner(connection, owner, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+
+    QTest::qWait(1);
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
+    QVERIFY(saved);
+    take(m_other, createWindow(m_root, {0, 0, 1, 1}, false));
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Window);
+    saved->restore();
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Nothing);
+    QCOMPARE(readClipboard(), before);
+
+    // Again: a second copy of the window's is given back too.
+    take(m_other, createWindow(m_root, {0, 0, 1, 1}, false));
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Window);
+    saved->restore();
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Nothing);
+
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    const xcb_window_t otherWindow = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, otherWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    take(other, otherWindow);
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Other);
+    xcb_disconnect(other);
+    xcb_destroy_window(m_other, target);
+    xcb_flush(m_other);
+}
+
 void TestX11Desktop::keysTypeIntoOrdinaryWindow()
 {
     QLineEdit edit;
@@ -1153,6 +1240,79 @@ void TestX11Desktop::keysTargetCheckedByClass()
     }
     xcb_destroy_window(m_other, frame);
     xcb_flush(m_other);
+}
+
+// The keys we send reach a keyboard hook marked as ours, with what we sent
+// them with; another program's, sent through XTEST as ours are, do not.
+void TestX11Desktop::keyboardHookTellsOwnKeys()
+{
+    const xcb_window_t target = createWindow(m_root, {600, 300, 50, 50}, true, XCB_EVENT_MASK_KEY_PRESS);
+    QVERIFY(SetForegroundWindow(reinterpret_cast<HWND>(std::uintptr_t(target))));
+    const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyRecordingProc, GetModuleHandleW(nullptr), 0);
+    QVERIFY(hook);
+
+    keybd_event('X', 0, 0, 0x5a17);
+    keybd_event('X', 0, KEYEVENTF_KEYUP, 0x5a17);
+    QVERIFY(xdotool("key y keydown alt key z keyup alt"));
+    QTRY_COMPARE(s_keys.size(), 8);
+    QVERIFY(UnhookWindowsHookEx(hook));
+    // Windows' messages for keys with Alt held, and for Alt itself.
+    const QList<KeyCall> expected = {
+        {WM_KEYDOWN, 'X', LLKHF_INJECTED, 0x5a17}, {WM_KEYUP, 'X', LLKHF_INJECTED, 0x5a17},
+        {WM_KEYDOWN, 'Y', 0, 0},                   {WM_KEYUP, 'Y', 0, 0},
+        {WM_SYSKEYDOWN, VK_MENU, 0, 0},            {WM_SYSKEYDOWN, 'Z', 0, 0},
+        {WM_SYSKEYUP, 'Z', 0, 0},                  {WM_SYSKEYUP, VK_MENU, 0, 0},
+    };
+    QCOMPARE(s_keys.toList(), expected);
+    xcb_destroy_window(m_other, target);
+    xcb_flush(m_other);
+}
+
+// Keys wake us only while a keyboard hook wants them: the server is not to
+// send them otherwise.
+void TestX11Desktop::keysRecordedOnlyWhileHooked()
+{
+    platform::x11::MouseHook hook(QX11Info::display());
+    const HHOOK mouse = hook.add(recordingProc);
+    QVERIFY(mouse);
+    // Events received for the keys, once a click after them (a press and a
+    // release received) has come through.
+    const auto keysReceived = [&hook](const char *keys) -> qint64 {
+        const quint64 before = hook.eventsReceived();
+        s_calls.clear();
+        if (!xdotool(QStringLiteral("key %1 mousemove 700 700 click 3").arg(QLatin1String(keys)))
+            || !QTest::qWaitFor([] { return countCalls(WM_RBUTTONUP) == 1; }, 5000))
+            return -1;
+        return qint64(hook.eventsReceived() - before) - 2;
+    };
+    QCOMPARE(keysReceived("a b"), 0);
+
+    const HHOOK keyboard = hook.addKeyboard(keyRecordingProc);
+    QVERIFY(keyboard);
+    QCOMPARE(keysReceived("a b"), 4);
+    QCOMPARE(s_keys.size(), 4);
+
+    QVERIFY(hook.remove(keyboard));
+    s_keys.clear();
+    QCOMPARE(keysReceived("a b"), 0);
+    QCOMPARE(s_keys.size(), 0);
+    QVERIFY(hook.remove(mouse));
+}
+
+// SetTimer's timers, as the capture code uses them: set again with its id, a
+// timer starts over; it repeats until killed, also from inside its own call.
+void TestX11Desktop::timersRepeatUntilKilled()
+{
+    s_ticks = 0;
+    const DWORD start = GetTickCount();
+    s_timer = SetTimer(nullptr, 0, 20, countingTimer);
+    QVERIFY(s_timer);
+    QCOMPARE(SetTimer(nullptr, s_timer, 20, countingTimer), s_timer);
+    QTRY_COMPARE(s_ticks, 3);
+    QVERIFY2(s_lastTick - start >= 40, qPrintable(QString::number(s_lastTick - start)));
+    QTest::qWait(100);
+    QCOMPARE(s_ticks, 3);
+    QVERIFY(!KillTimer(nullptr, s_timer));
 }
 
 void TestX11Desktop::hotkeyReachesFilters_data()
