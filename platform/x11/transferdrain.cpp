@@ -64,11 +64,14 @@ void TransferDrain::advance(std::vector<Drain>::iterator drain)
 
 void TransferDrain::giveUp(std::vector<Drain>::iterator drain)
 {
-    const char *name = drain->transfer->selection() == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
-    qCDebug(lcDesktop).nospace() << "Gave up on the rest of " << name << " from window 0x" << Qt::hex
-                                 << drain->owner << Qt::dec << " after " << kDrainMs - drain->end.remainingTime()
-                                 << " ms and " << drain->bytes << " bytes: not asked again until it takes " << name
-                                 << " anew";
+    // An owner that never answered was warned about when it did not.
+    if (drain->transfer->answered()) {
+        const char *name = drain->transfer->selection() == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
+        qCDebug(lcDesktop).nospace() << "Gave up on the rest of " << name << " from window 0x" << Qt::hex
+                                     << drain->owner << Qt::dec << " after " << kDrainMs - drain->end.remainingTime()
+                                     << " ms and " << drain->bytes << " bytes: not asked again until it takes "
+                                     << name << " anew";
+    }
     m_givenUp.insert(drain->transfer->selection(), {drain->owner, drain->changes, drain->result});
     drain->transfer->leaveToOwner();
     m_drains.erase(drain);

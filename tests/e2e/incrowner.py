@@ -15,9 +15,9 @@ misbehaves as it does so: for the tests and benches of dragdict's transfers.
 TARGETS is answered at once, in one piece. The owner takes the selection as
 it starts and again on each SIGUSR1. It writes to its standard output
 "owner 0x<window>" once, "taken" on each take, "request <target>" on each
-request, and "left <bytes> <seconds>" when the requestor has left a piece
-untaken for 2 s: the bytes of the pieces written so far, the seconds since
-the request.
+request, "left <bytes> <seconds>" when the requestor has left a piece
+untaken for 2 s (the bytes of the pieces written so far, the seconds since
+the request), and "finished <bytes>" when it has taken the empty piece.
 """
 
 import argparse
@@ -71,6 +71,7 @@ def main():
             self.due = None  # when the next piece goes out (slow)
             self.started = time.monotonic()
             self.untaken = None  # since when the last piece waits
+            self.last = False  # the empty piece is written
 
     def write(t, data):
         t.window.change_property(t.prop, utf8, 8, data, onerror=error.CatchError())
@@ -91,9 +92,11 @@ def main():
             write(t, piece)
             if args.mode == "lose" and t.pieces == 1:
                 write(t, piece[: len(piece) // 2])  # before the first is taken
-        else:
+        elif not t.last:
             write(t, b"")
-            t.untaken = None
+            t.last = True
+        else:
+            say(f"finished {t.sent}")
             del transfers[(t.window.id, t.prop)]
 
     while True:

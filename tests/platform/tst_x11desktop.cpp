@@ -1145,6 +1145,8 @@ void TestX11Desktop::clipboardComesBackWholeBesideADrain()
     QVERIFY(window);
     saved->restore();
     QCOMPARE(readClipboard().value(QStringLiteral("UTF8_STRING")), data);
+    QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("debug")).filter(QStringLiteral("Gave up on the rest")).isEmpty(),
+                             30000);
 }
 
 void TestX11Desktop::brokenTransferIsNotKept_data()
@@ -1169,6 +1171,8 @@ void TestX11Desktop::brokenTransferIsNotKept()
     QCOMPARE(warnings.size(), 1);
     QVERIFY2(warnings.first().contains(QStringLiteral("sent it incomplete")), qPrintable(warnings.first()));
     QCOMPARE(clipboardOwner(), owner.window());
+    // What was still to come is taken all the same.
+    QVERIFY(owner.waitForLine("finished", 5000));
 }
 
 void TestX11Desktop::copyMessageTellsWhetherItCopied_data()
