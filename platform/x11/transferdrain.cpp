@@ -19,9 +19,12 @@ namespace platform::x11 {
 
 namespace {
 
-// From when we stopped waiting; ample for any owner to send 256 MiB.
+// From the owner's answer; ample for any owner to send 256 MiB.
 constexpr int kDrainMs = 5000;
 constexpr qsizetype kDrainBytes = qsizetype(256) << 20;
+// Requests not answered yet cost nothing while they wait, and an owner that
+// was only stopped for a while answers them in the end: the latest are kept.
+constexpr int kUnanswered = 16;
 
 } // namespace
 
@@ -35,10 +38,11 @@ TransferDrain::~TransferDrain() = default;
 
 void TransferDrain::add(std::unique_ptr<Transfer> transfer, Window owner, quint64 changes, TransferResult result)
 {
-    m_drains.push_back({std::move(transfer), owner, changes, result, QDeadlineTimer(kDrainMs)});
-    if (!m_expiry.isActive())
-        m_expiry.start(kDrainMs);
-    advance(m_drains.end() - 1); // its next piece may be there already
+    const auto unanswered = [](const Drain &drain) { return !drain.transfer->answered(); };
+    if (!transfer->answered() && std::count_if(m_drains.cbegin(), m_drains.cend(), unanswered) >= kUnanswered)
+        giveUp(std::find_if(m_drains.begin(), m_drains.end(), unanswered));
+    m_drains.push_back({std::move(transfer), owner, changes, result, QDeadlineTimer(QDeadlineTimer::Forever)});
+    advance(m_drains.end() - 1); // the owner may have sent more already
 }
 
 bool TransferDrain::handle(const XEvent &event)
@@ -54,6 +58,10 @@ bool TransferDrain::handle(const XEvent &event)
 
 void TransferDrain::advance(std::vector<Drain>::iterator drain)
 {
+    if (drain->transfer->answered() && drain->end.isForever()) {
+        drain->end = QDeadlineTimer(kDrainMs);
+        scheduleExpiry();
+    }
     if (drain->transfer->pieceReady())
         drain->bytes += drain->transfer->discard();
     if (drain->transfer->done())
@@ -64,33 +72,43 @@ void TransferDrain::advance(std::vector<Drain>::iterator drain)
 
 void TransferDrain::giveUp(std::vector<Drain>::iterator drain)
 {
+    const Atom selection = drain->transfer->selection();
     // An owner that never answered was warned about when it did not.
     if (drain->transfer->answered()) {
-        const char *name = drain->transfer->selection() == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
+        const char *name = selection == XA_PRIMARY ? "PRIMARY" : "CLIPBOARD";
         qCDebug(lcDesktop).nospace() << "Gave up on the rest of " << name << " from window 0x" << Qt::hex
                                      << drain->owner << Qt::dec << " after " << kDrainMs - drain->end.remainingTime()
                                      << " ms and " << drain->bytes << " bytes: not asked again until it takes "
                                      << name << " anew";
     }
-    m_givenUp.insert(drain->transfer->selection(), {drain->owner, drain->changes, drain->result});
+    const auto givenUp = m_givenUp.constFind(selection);
+    if (givenUp == m_givenUp.constEnd() || givenUp->changes <= drain->changes)
+        m_givenUp.insert(selection, {drain->owner, drain->changes, drain->result});
     drain->transfer->leaveToOwner();
     m_drains.erase(drain);
 }
 
-void TransferDrain::expire()
+void TransferDrain::scheduleExpiry()
 {
     qint64 next = -1;
-    for (std::size_t i = 0; i < m_drains.size();) {
-        if (m_drains[i].end.hasExpired()) {
-            giveUp(m_drains.begin() + qptrdiff(i));
-            continue;
-        }
-        const qint64 left = m_drains[i].end.remainingTime();
-        next = next < 0 ? left : std::min(next, left);
-        ++i;
+    for (const Drain &drain : m_drains) {
+        if (!drain.end.isForever())
+            next = next < 0 ? drain.end.remainingTime() : std::min(next, drain.end.remainingTime());
     }
     if (next >= 0)
         m_expiry.start(int(next) + 1);
+}
+
+// For owners that fall silent halfway: no event comes to end their drain.
+void TransferDrain::expire()
+{
+    for (std::size_t i = 0; i < m_drains.size();) {
+        if (m_drains[i].end.hasExpired())
+            giveUp(m_drains.begin() + qptrdiff(i));
+        else
+            ++i;
+    }
+    scheduleExpiry();
 }
 
 std::optional<TransferResult> TransferDrain::heldBack(Atom selection, Window owner, quint64 changes) const

@@ -15,8 +15,9 @@ namespace platform::x11 {
 
 // Transfers we stopped waiting for, seen through from the event loop: an
 // answer may still come, and one in pieces comes whether we want it or not.
-// Each drain ends within a bound of time and bytes; an owner still sending
-// then is not asked again until it takes the selection anew.
+// What an owner sends is drained for at most 5 s from its answer and 256 MiB;
+// an owner still sending then is not asked again until it takes the
+// selection anew.
 class TransferDrain
 {
 public:
@@ -45,7 +46,7 @@ private:
         Window owner;
         quint64 changes;
         TransferResult result;
-        QDeadlineTimer end;
+        QDeadlineTimer end; // forever until the owner answers
         qsizetype bytes = 0;
     };
     struct GivenUp
@@ -57,11 +58,12 @@ private:
 
     void advance(std::vector<Drain>::iterator drain);
     void giveUp(std::vector<Drain>::iterator drain);
+    void scheduleExpiry();
     void expire();
 
     std::vector<Drain> m_drains;
     QMap<Atom, GivenUp> m_givenUp; // the last owner of each selection given up on
-    QTimer m_expiry;               // for owners that fall silent
+    QTimer m_expiry;
 };
 
 } // namespace platform::x11

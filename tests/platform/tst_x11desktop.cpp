@@ -320,6 +320,7 @@ private slots:
     void spentBudgetBlamesNobodyElse();
     void largeClipboardIsReleased_data();
     void largeClipboardIsReleased();
+    void lateAnswerInPiecesIsDrained_data();
     void lateAnswerInPiecesIsDrained();
     void drainHoldsNothingAndEnds_data();
     void drainHoldsNothingAndEnds();
@@ -1034,10 +1035,21 @@ void TestX11Desktop::largeClipboardIsReleased()
     QVERIFY2(!warnings.join(QLatin1Char('\n')).contains(QStringLiteral("did not answer")), qPrintable(warnings.join('\n')));
 }
 
+void TestX11Desktop::lateAnswerInPiecesIsDrained_data()
+{
+    QTest::addColumn<int>("stoppedMs"); // after we gave up
+
+    QTest::newRow("resumed at once") << 0;
+    // Longer than a drain may take once the answer has come.
+    QTest::newRow("resumed after 6 s") << 6000;
+}
+
 // An owner that answers only after we gave up, and in pieces: the pieces are
 // taken, so that the owner is free again for others.
 void TestX11Desktop::lateAnswerInPiecesIsDrained()
 {
+    QFETCH(int, stoppedMs);
+
     const QByteArray data = largeText(12);
     const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), data);
     QVERIFY(user);
@@ -1046,6 +1058,7 @@ void TestX11Desktop::lateAnswerInPiecesIsDrained()
     QCOMPARE(platform::clipboardText(), QString());
     QVERIFY(logLines(QStringLiteral("warning")).join(QLatin1Char(' ')).contains(QStringLiteral("did not answer")));
 
+    QTest::qWait(stoppedMs);
     QVERIFY(run(QStringLiteral("kill"), {"-CONT", QString::number(user->processId())}));
     QVERIFY(clipboardAnswers(5000));
     QCOMPARE(readClipboard().value(QStringLiteral("UTF8_STRING")), data);
