@@ -145,7 +145,9 @@ void CaptureClipboard::reportFailure(SelectionTransfer::Result result, Atom sele
         m_warnedThisTurn = true;
     qCWarning(lcDesktop).noquote().nospace()
         << "The owner of " << name << ", window " << m_tree.describe(owner)
-        << (result == Result::TimedOut ? ", did not answer in time" : ", offers more than we take")
+        << (result == Result::TimedOut     ? ", did not answer in time"
+            : result == Result::Incomplete ? ", sent it incomplete"
+                                           : ", offers more than we take")
         << "; going on without it";
 }
 
