@@ -6,8 +6,8 @@
 Waits up to SECONDS (3 by default) for a mapped 200x200 window of the
 process PID whose animation (100x100 at the window's left edge, 50 pixels
 down) shows the creature's green body, which both animations have; then
-stops the process with SIGSTOP, prints the window's top left as "X Y" and
-exits 0. The caller takes its pictures and sends SIGCONT. Exits 1, leaving
+stops the process with SIGSTOP, prints the window's top left and id as
+"X Y ID" and exits 0. The caller takes its pictures and sends SIGCONT. Exits 1, leaving
 the process running, when no such window shows in time.
 
 The indicator shows for one second. A tight loop over the X server (a few
@@ -49,10 +49,10 @@ def main():
             except error.XError:
                 continue  # gone meanwhile
             if (geo.width, geo.height) == (200, 200) and owner and owner.value[0] == pid:
-                return geo.x, geo.y
+                return geo.x, geo.y, w.id
         return None
 
-    def drawn(x, y):
+    def drawn(x, y, _):
         try:
             data = root.get_image(x, y + 50, 100, 100, X.ZPixmap, 0xFFFFFFFF).data
         except error.XError:

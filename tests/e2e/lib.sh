@@ -195,14 +195,15 @@ no_popup() { [ -z "$(popup_windows)" ]; }
 has_indicator() { [ -n "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 no_indicator() { [ -z "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 
-# A screenshot $1 of the whole screen taken while the indicator shows its
-# creature; sets IND_X, IND_Y. dragdict is held still meanwhile, so that the
-# indicator cannot go away during the picture. The indicator shows for a
-# second only: when it has gone before it was found, Alt+2 twice brings it
-# back, so that capture ends as it was and the picture is of the same
-# animation.
-indicator_shot() {
-  local try hold
+# Holds dragdict still (SIGSTOP) while its indicator shows its creature, so
+# that the indicator cannot go away while the caller looks at it; sets IND_X,
+# IND_Y (its top left) and IND_ID. The caller sends SIGCONT. With "alt+2" as
+# $1, Alt+2 brings the indicator up; otherwise it is already on its way. The
+# indicator shows for a second only: when it has gone before it was found,
+# Alt+2 twice brings it back, so that capture ends as it would have and the
+# indicator is the same animation. False when none was found in 3 tries.
+hold_indicator() {
+  local press=${1:-} try hold
   for try in 1 2 3; do
     if [ "$try" -gt 1 ]; then
       wait_for 3 no_indicator || true
@@ -214,15 +215,21 @@ indicator_shot() {
     # takes a while.
     /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/hold_indicator.py" "$DRAGDICT_PID" >"$WORK/held" &
     hold=$!
-    [ "$try" -eq 1 ] || xdotool key alt+2
+    [ "$try" -eq 1 ] && [ -z "$press" ] || xdotool key alt+2
     wait "$hold" || continue
-    read -r IND_X IND_Y <"$WORK/held"
-    import -window root "$WORK/$1.png"
-    kill -CONT "$DRAGDICT_PID"
-    log "screenshot $WORK/$1.png"
+    read -r IND_X IND_Y IND_ID _ <"$WORK/held"
     return 0
   done
-  die "no screenshot while the indicator showed"
+  return 1
+}
+
+# A screenshot $1 of the whole screen taken while the indicator shows its
+# creature (see hold_indicator, which $2 goes to); sets IND_X, IND_Y.
+indicator_shot() {
+  hold_indicator "${2:-}" || die "no screenshot while the indicator showed"
+  import -window root "$WORK/$1.png"
+  kill -CONT "$DRAGDICT_PID"
+  log "screenshot $WORK/$1.png"
 }
 
 request_count() {
