@@ -546,11 +546,12 @@ void TestTranslator::everyRequestEnds_data()
 void TestTranslator::everyRequestEnds()
 {
     QFETCH(DictStubServer::Mode, mode);
-    // Only the word lookup is late; the sentence would be answered at once.
+    // Only the word lookup is late; the sentence would be answered in 200 ms.
     DictStubServer late;
     QVERIFY(late.listen());
     late.setMode(mode, 50);
     qputenv("DRAGDICT_WORD_HOST", late.baseUrl().toLatin1());
+    server.setMode(DictStubServer::Mode::Slow, 200);
 
     QElapsedTimer clock;
     clock.start();
@@ -565,7 +566,8 @@ void TestTranslator::everyRequestEnds()
     // A late word lookup fails like any other: on to the sentence. One
     // time-out counts for the whole lookup, not one for each request, so the
     // sentence request has no time left, and the road ends without a result
-    // although the service would answer it.
+    // although the service would answer it. (The stand-in's 200 ms start
+    // after the lookup's time is up, and timers of one thread fire in turn.)
     QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 10000));
     // Coarse timers may fire up to 5% early.
     QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
