@@ -243,8 +243,7 @@ void TestVoice::playbackOutlivesItsPopup()
     auto log = std::make_shared<PlayerLog>();
     QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
     QVERIFY(player);
-    QVERIFY2(QTest::qWaitFor([&] { return player && player->mediaStatus() == QMediaPlayer::BufferedMedia; }, 5000),
-             log->describe());
+    QVERIFY2(QTest::qWaitFor([&] { return player && isPlaying(player); }, 5000), log->describe());
 
     // The popup's next check finds the cursor away: it hides and goes. Driven
     // here, with no event in between, so the player cannot have ended meanwhile.
