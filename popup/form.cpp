@@ -421,6 +421,7 @@ void Form::getVoice()
         if (!std::exchange(*warned, true))
             qCWarning(lcDictionary).noquote().nospace() << "pronunciation at " << host << " failed: " << why;
     };
+    // Told to play: from then on it ends by itself, at its end or on an error.
     const auto started = std::make_shared<bool>(false);
     connect(player, &QMediaPlayer::mediaStatusChanged, player,
             [player, failed, started](QMediaPlayer::MediaStatus status) {
@@ -446,7 +447,7 @@ void Form::getVoice()
         failed(player->errorString());
         player->deleteLater();
     });
-    // Playing starts from stopped, so a change to stopped means it has played.
+    // The player starts out stopped, so a change to stopped means it has played.
     connect(player, &QMediaPlayer::stateChanged, player, [player](QMediaPlayer::State state) {
         if (state == QMediaPlayer::StoppedState)
             player->deleteLater();
@@ -456,7 +457,7 @@ void Form::getVoice()
     // connect included. Precise: a coarse timer of this length may fire half a
     // second early.
     auto *bound = new QTimer(player);
-    bound->setObjectName(QStringLiteral("startBound"));
+    bound->setObjectName(QStringLiteral("startBound")); // tests make its time pass
     bound->setSingleShot(true);
     bound->setTimerType(Qt::PreciseTimer);
     connect(bound, &QTimer::timeout, player, [player, failed, started] {
