@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "mainwindow.h"
 #include "session.h"
@@ -52,6 +53,12 @@ int main(int argc, char *argv[])
     // the GL driver stack (tens of MB) at start. A user's own choice stands.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // From the first lookup on, Qt's network bearer thread would list the
+    // network interfaces every 10 s for good; lookups do not use what it finds.
+    // Its longest interval (24.8 days) rather than -1, which turns the poll off
+    // but makes Qt warn that a timer cannot have a negative interval.
+    if (!qEnvironmentVariableIsSet("QT_BEARER_POLL_TIMEOUT"))
+        qputenv("QT_BEARER_POLL_TIMEOUT", QByteArray::number(std::numeric_limits<int>::max()));
 
     displayName = qgetenv("DISPLAY");
     for (int i = 1; i + 1 < argc; ++i) {

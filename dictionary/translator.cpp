@@ -148,11 +148,12 @@ std::optional<QByteArray> Translator::endRequest(QNetworkReply *reply)
     switch (failure) {
     case Failure::None: {
         // The body goes on to be read whatever the status, as it always has;
-        // the warning only says why it is likely to fail.
+        // whether it gave a result decides what the warning says.
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-            warnFailed(reply, QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(
-                                  reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+            unusualStatus = QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(
+                reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+            statusOf = reply;
         } else if (reply->error() != QNetworkReply::NoError) {
             // Qt's text may hold the whole address, and so the key.
             QString why = reply->errorString();
@@ -179,8 +180,19 @@ std::optional<QByteArray> Translator::endRequest(QNetworkReply *reply)
 
 void Translator::warnFailed(QNetworkReply *reply, const QString &why) const
 {
+    warn(reply, QStringLiteral("failed: ") + why);
+}
+
+void Translator::warn(QNetworkReply *reply, const QString &what) const
+{
     qCWarning(lcDictionary).noquote().nospace() << (reply == wordReply ? "word lookup" : "sentence translation")
-                                                << " at " << Endpoints::hostOf(reply->url()) << " failed: " << why;
+                                                << " at " << Endpoints::hostOf(reply->url()) << ' ' << what;
+}
+
+void Translator::reportStatus(bool shown)
+{
+    if (QNetworkReply *reply = std::exchange(statusOf, nullptr))
+        warn(reply, (shown ? QStringLiteral("answered ") : QStringLiteral("failed: ")) + unusualStatus);
 }
 
 void Translator::run()
@@ -235,22 +247,29 @@ std::optional<QVariantMap> Translator::decodeBody(const QByteArray &bytes)
 
 bool Translator::handleWordReply(const QByteArray &bytes)
 {
-    const std::optional<QVariantMap> decoded = decodeBody(bytes);
-    if (!decoded) {
+    std::optional<Words> entry = wordEntry(bytes);
+    reportStatus(entry.has_value());
+    if (!entry) {
         emit failedToTranslateWord();
         return false;
     }
+    emit translateWordFinished(*entry);
+    return true;
+}
+
+std::optional<Words> Translator::wordEntry(const QByteArray &bytes)
+{
+    const std::optional<QVariantMap> decoded = decodeBody(bytes);
+    if (!decoded)
+        return std::nullopt;
     const QVariantMap &result = *decoded;
     // QVariant equality on purpose: 0, 0.0, -0, false and "0" all pass.
     if (result[QStringLiteral("errorCode")] != QVariant(0)) {
         qDebug() << "查询出错内容" << Qt::endl;
-        emit failedToTranslateWord();
-        return false;
+        return std::nullopt;
     }
-    if (!result.contains(QStringLiteral("basic"))) {
-        emit failedToTranslateWord();
-        return false;
-    }
+    if (!result.contains(QStringLiteral("basic")))
+        return std::nullopt;
 
     const QVariantMap basic = result[QStringLiteral("basic")].toMap();
     QVector<QString> explains;
@@ -263,8 +282,7 @@ bool Translator::handleWordReply(const QByteArray &bytes)
         + QLatin1String("&keyfrom=deskdict.stroke&client=deskdict&id=c8e1f0a3b7d4917f5f0b18c3a7d2e4f96"
                         "&vendor=youdao.fanyiindex&in=YoudaoDict_youdao.fanyiindex&appVer=5.4.46.5554"
                         "&appZengqiang=0");
-    emit translateWordFinished(Words(true, explains, phonetic, query, voiceUrl));
-    return true;
+    return Words(true, explains, phonetic, query, voiceUrl);
 }
 
 void Translator::translateSentences()
@@ -288,18 +306,28 @@ void Translator::querySentencesFinished()
     deleteLater(); // with or without a translation, this was the last step
 }
 
-void Translator::handleSentenceReply(const QByteArray &bytes)
+bool Translator::handleSentenceReply(const QByteArray &bytes)
+{
+    const std::optional<QString> translation = translationToShow(bytes);
+    reportStatus(translation.has_value());
+    if (!translation)
+        return false;
+    emit translateSentencesFinished(*translation);
+    return true;
+}
+
+std::optional<QString> Translator::translationToShow(const QByteArray &bytes)
 {
     const std::optional<QVariantMap> decoded = decodeBody(bytes);
     if (!decoded)
-        return;
+        return std::nullopt;
     const QVariantMap &result = *decoded;
     if (result[QStringLiteral("errorCode")] != QVariant(0)) {
         qDebug() << "查询句子出错" << Qt::endl;
-        return;
+        return std::nullopt;
     }
     if (!result.contains(QStringLiteral("translateResult")))
-        return;
+        return std::nullopt;
 
     QString translation;
     for (const QVariant &part : result[QStringLiteral("translateResult")].toList()) {
@@ -308,6 +336,7 @@ void Translator::handleSentenceReply(const QByteArray &bytes)
     }
     qDebug() << "explain :" << translation << Qt::endl;
     // A "translation" that only differs in case is the text itself.
-    if (text.toLower() != translation.toLower())
-        emit translateSentencesFinished(translation);
+    if (text.toLower() == translation.toLower())
+        return std::nullopt;
+    return translation;
 }

@@ -30,7 +30,9 @@ class ReplyBody;
 // request on (connects included): a request still running then, or one whose
 // body grows past maxBodySize once inflated, or whose compressed body does not
 // inflate, is aborted and counts as failed. Deleting the object aborts what is
-// under way. Each failed request leaves one warning that names its host and why.
+// under way. Each failed request leaves one warning that names its host and why;
+// one whose body gives what is shown although its HTTP status is an error
+// leaves one that says it answered with that status.
 class Translator : public QThread
 {
     Q_OBJECT
@@ -57,9 +59,9 @@ private slots:
 
 protected:
     // The reply handling proper, apart from the network, so that any body
-    // can be fed to it. handleWordReply returns true when it emitted an entry.
+    // can be fed to it. Each returns true when it emitted its result.
     bool handleWordReply(const QByteArray &bytes);
-    void handleSentenceReply(const QByteArray &bytes);
+    bool handleSentenceReply(const QByteArray &bytes);
 
 private:
     enum class Failure { None, TimedOut, TooLarge, BadEncoding };
@@ -74,6 +76,13 @@ private:
     // when the request failed. Either way a failure has been logged.
     std::optional<QByteArray> endRequest(QNetworkReply *reply);
     void warnFailed(QNetworkReply *reply, const QString &why) const;
+    void warn(QNetworkReply *reply, const QString &what) const;
+    // The warning for a body that came with an unusual HTTP status, once it
+    // is known whether the body gave what the user is shown.
+    void reportStatus(bool shown);
+    std::optional<Words> wordEntry(const QByteArray &bytes);
+    // The translation, unless there is none to show.
+    std::optional<QString> translationToShow(const QByteArray &bytes);
     // Keeps and logs the body; the reply as a map when it is a JSON object.
     std::optional<QVariantMap> decodeBody(const QByteArray &bytes);
 
@@ -94,4 +103,6 @@ private:
     QNetworkReply *pending = nullptr;   // the request being watched
     std::unique_ptr<ReplyBody> received; // its body so far
     Failure failure = Failure::None;
+    QNetworkReply *statusOf = nullptr; // whose unusual status is still to be reported
+    QString unusualStatus;
 };

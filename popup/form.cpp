@@ -32,7 +32,7 @@ const char *const kWordStyle = "color:#094;font-family: Verdana,Geneva,sans-seri
                                "font-weight:bold;line-height: 1.25em;";
 const char *const kWindowStyle = "background-color: rgb(255, 255, 255);";
 const int kMaximumWidth = 600;
-const int kVoiceTimeoutMs = 10000;
+const int kVoiceStartMs = 10000;
 
 // One icon for every popup. An icon loaded afresh is a new pixmap, and the
 // copy the window system takes of it stays in the pixmap cache, under that
@@ -410,7 +410,9 @@ void Form::fitToScreen()
 void Form::getVoice()
 {
     // No parent: a pronunciation goes on after its popup has hidden itself or
-    // gone away, so the player releases itself once playback has ended or failed.
+    // gone away. The player releases itself once its playback has ended or
+    // failed, or when it has not started within the bound; one that plays is
+    // never cut short.
     auto *player = new QMediaPlayer(nullptr, QMediaPlayer::Flags());
     const QUrl url(words.voiceUrl, QUrl::TolerantMode);
     // One warning for a pronunciation that fails, however many ways the
@@ -419,8 +421,17 @@ void Form::getVoice()
         if (!std::exchange(*warned, true))
             qCWarning(lcDictionary).noquote().nospace() << "pronunciation at " << host << " failed: " << why;
     };
+    // Told to play: from then on it ends by itself, at its end or on an error.
+    const auto started = std::make_shared<bool>(false);
     connect(player, &QMediaPlayer::mediaStatusChanged, player,
-            [player, failed](QMediaPlayer::MediaStatus status) {
+            [player, failed, started](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::LoadedMedia && !std::exchange(*started, true)) {
+                    // Told to play only once it has loaded. Told to play while
+                    // it loads, GStreamer's player pauses and resumes on the
+                    // buffering reports of the first download; on a busy
+                    // machine that now and then leaves it paused for good.
+                    player->play();
+                }
                 if (status == QMediaPlayer::InvalidMedia) {
                     // The player may say why with error() right after this;
                     // posted before the release, this runs before it and
@@ -442,15 +453,22 @@ void Form::getVoice()
             player->deleteLater();
     });
 
-    // Like the lookups, the pronunciation ends within 10 s, connect included.
-    // Precise: a coarse timer of this length may fire half a second early.
-    QTimer::singleShot(kVoiceTimeoutMs, Qt::PreciseTimer, player, [player, failed] {
-        failed(QStringLiteral("not played within %1 ms").arg(kVoiceTimeoutMs));
+    // Like the lookups, a pronunciation that gets nowhere ends within 10 s,
+    // connect included. Precise: a coarse timer of this length may fire half a
+    // second early.
+    auto *bound = new QTimer(player);
+    bound->setObjectName(QStringLiteral("startBound")); // tests make its time pass
+    bound->setSingleShot(true);
+    bound->setTimerType(Qt::PreciseTimer);
+    connect(bound, &QTimer::timeout, player, [player, failed, started] {
+        if (*started)
+            return;
+        failed(QStringLiteral("not started within %1 ms").arg(kVoiceStartMs));
         player->stop();
         player->deleteLater();
     });
+    bound->start(kVoiceStartMs);
 
     player->setMedia(QMediaContent(url));
     player->setVolume(100);
-    player->play();
 }

@@ -88,6 +88,8 @@ private slots:
     void compressedReplies();
     void failuresSayWhy_data();
     void failuresSayWhy();
+    void errorStatusWithAResult_data();
+    void errorStatusWithAResult();
 
 private:
     Outcome lookUp(const QString &text, std::chrono::milliseconds timeout = Translator::defaultTimeout);
@@ -544,7 +546,12 @@ void TestTranslator::everyRequestEnds_data()
 void TestTranslator::everyRequestEnds()
 {
     QFETCH(DictStubServer::Mode, mode);
-    server.setMode(mode, 50);
+    // Only the word lookup is late; the sentence would be answered in 200 ms.
+    DictStubServer late;
+    QVERIFY(late.listen());
+    late.setMode(mode, 50);
+    qputenv("DRAGDICT_WORD_HOST", late.baseUrl().toLatin1());
+    server.setMode(DictStubServer::Mode::Slow, 200);
 
     QElapsedTimer clock;
     clock.start();
@@ -556,16 +563,18 @@ void TestTranslator::everyRequestEnds()
     connect(translator, &Translator::translateSentencesFinished, this, [&results] { ++results; });
     translator->run();
 
-    // A late word lookup fails like any other: on to the sentence, which has
-    // no time left, and the road ends without a result, within one time-out
-    // for the whole lookup, not one for each request.
-    QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 5000));
+    // A late word lookup fails like any other: on to the sentence. One
+    // time-out counts for the whole lookup, not one for each request, so the
+    // sentence request has no time left, and the road ends without a result
+    // although the service would answer it. (The stand-in's 200 ms start
+    // after the lookup's time is up, and timers of one thread fire in turn.)
+    QVERIFY(QTest::qWaitFor([&] { return translator.isNull(); }, 10000));
     // Coarse timers may fire up to 5% early.
-    QVERIFY2(clock.elapsed() >= 950 && clock.elapsed() < 1800, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(failed.count(), 1);
     QCOMPARE(results, 0);
-    QVERIFY(!server.requestLines().isEmpty());
-    QCOMPARE(givenUp(), QStringList({"word lookup at " + server.baseUrl() + " failed: no complete reply within 1000 ms",
+    QCOMPARE(late.requestLines().size(), 1);
+    QCOMPARE(givenUp(), QStringList({"word lookup at " + late.baseUrl() + " failed: no complete reply within 1000 ms",
                                      "sentence translation at " + server.baseUrl() + " failed: no complete reply within 1000 ms"}));
     QVERIFY(lookupLines().isEmpty());
 }
@@ -876,6 +885,64 @@ void TestTranslator::failuresSayWhy()
         QCOMPARE(lines.last(), QStringLiteral("error.error != QJsonParseError::NoError \n"));
     for (const fakes::LoggedMessage &line : messageLog->messages())
         QVERIFY2(!line.text.contains(QLatin1String("715240958")), qPrintable(line.text)); // Qt's text may hold the address
+}
+
+void TestTranslator::errorStatusWithAResult_data()
+{
+    QTest::addColumn<int>("wordStatus");
+    QTest::addColumn<QByteArray>("wordBody");
+    QTest::addColumn<int>("sentenceStatus");
+    QTest::addColumn<QByteArray>("sentenceBody");
+    QTest::addColumn<QString>("shown"); // "word", "sentence" or nothing
+    QTest::addColumn<QStringList>("warnings"); // HOST for the stand-in's address
+
+    const QByteArray entry = R"({"errorCode":0,"query":"apple","basic":{"explains":["n. x"]}})";
+    const QByteArray notAWord = R"({"errorCode":1})";
+    const QByteArray page = "<html><body>Internal Server Error</body></html>";
+    const QByteArray translation = R"({"errorCode":0,"translateResult":[[{"tgt":"B"}]]})";
+    const QByteArray sameText = R"({"errorCode":0,"translateResult":[[{"tgt":"Apple"}]]})";
+
+    QTest::newRow("entry under HTTP 500") << 500 << entry << 200 << translation << "word"
+                                          << QStringList{"word lookup at HOST answered HTTP 500 Internal Server Error"};
+    QTest::newRow("error page under HTTP 500, then a translation")
+        << 500 << page << 200 << translation << "sentence"
+        << QStringList{"word lookup at HOST failed: HTTP 500 Internal Server Error"};
+    QTest::newRow("translation under HTTP 404") << 200 << notAWord << 404 << translation << "sentence"
+                                                << QStringList{"sentence translation at HOST answered HTTP 404 Not Found"};
+    // Nothing shown: the text is its own translation.
+    QTest::newRow("the text itself under HTTP 500") << 200 << notAWord << 500 << sameText << QString()
+                                                    << QStringList{"sentence translation at HOST failed: HTTP 500 Internal Server Error"};
+    QTest::newRow("both under HTTP 500, one shown")
+        << 500 << notAWord << 500 << translation << "sentence"
+        << QStringList{"word lookup at HOST failed: HTTP 500 Internal Server Error",
+                       "sentence translation at HOST answered HTTP 500 Internal Server Error"};
+}
+
+void TestTranslator::errorStatusWithAResult()
+{
+    QFETCH(int, wordStatus);
+    QFETCH(QByteArray, wordBody);
+    QFETCH(int, sentenceStatus);
+    QFETCH(QByteArray, sentenceBody);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, warnings);
+
+    server.setCannedReply(QStringLiteral("/openapi.do"), wordBody, wordStatus);
+    server.setCannedReply(QStringLiteral("/translate"), sentenceBody, sentenceStatus);
+    const Outcome outcome = lookUp(QStringLiteral("apple"));
+
+    QVERIFY(outcome.released);
+    QCOMPARE(outcome.words.size(), shown == QLatin1String("word") ? 1 : 0);
+    QCOMPARE(outcome.sentences.size(), shown == QLatin1String("sentence") ? 1 : 0);
+    QCOMPARE(givenUp(), warnings.replaceInStrings(QStringLiteral("HOST"), server.baseUrl()));
+    // The body and what became of it are logged before the warning about it.
+    const QList<fakes::LoggedMessage> messages = messageLog->messages();
+    const auto first = std::find_if(messages.cbegin(), messages.cend(), [](const fakes::LoggedMessage &m) {
+        return m.category == QLatin1String("dragdict.dictionary");
+    });
+    QVERIFY(first != messages.cend());
+    QCOMPARE(lookupLines(0, int(first - messages.cbegin())),
+             warnings.first().startsWith(QLatin1String("word")) ? outcome.wordLog : outcome.wordLog + outcome.sentenceLog);
 }
 
 QTEST_GUILESS_MAIN(TestTranslator)

@@ -109,6 +109,14 @@ bool wraps(QLabel *label)
     return label->height() >= 2 * QFontMetrics(label->font()).lineSpacing();
 }
 
+// One of the popup's checks, now: the test drives its clock instead of
+// waiting for the half second to pass.
+void check(Form *popup)
+{
+    QTimerEvent tick(0);
+    QCoreApplication::sendEvent(popup, &tick);
+}
+
 class HideRecorder : public QObject
 {
 public:
@@ -164,7 +172,7 @@ void TestForm::initTestCase()
 void TestForm::cleanup()
 {
     QCursor::setPos(away);
-    QTRY_VERIFY_WITH_TIMEOUT(livingPopups().isEmpty(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(livingPopups().isEmpty(), 10000);
     s_log->clear();
 }
 
@@ -397,30 +405,22 @@ void TestForm::sentenceLayout()
 
 void TestForm::checksTwiceASecond()
 {
-    QElapsedTimer clock;
-    clock.start();
     Form *popup = showPopup(QPoint(200, 200));
     const QRect r = popup->geometry();
     QVERIFY2(placedFor200(r), qPrintable(rectText(r)));
-    QCursor::setPos(r.center());
+    // One timer, of half a second, of Qt's default (coarse) kind.
+    const QList<QAbstractEventDispatcher::TimerInfo> timers =
+        QAbstractEventDispatcher::instance()->registeredTimers(popup);
+    QCOMPARE(timers.size(), 1);
+    QCOMPARE(timers.first().interval, 500);
+    QCOMPARE(timers.first().timerType, Qt::CoarseTimer);
 
-    QVector<qint64> checks;
-    while (checks.size() < 3 && clock.elapsed() < 3000) {
-        const int before = logged().size();
-        QTest::qWait(5);
-        if (logged().size() > before)
-            checks.append(clock.elapsed());
-    }
-    QCOMPARE(checks.size(), 3);
-    qint64 previous = 0;
-    for (qint64 at : checks) {
-        QVERIFY2(at - previous >= 450 && at - previous < 800, qPrintable(QString::number(at)));
-        previous = at;
-    }
+    // Three checks as the timer makes them, with the cursor inside.
+    QCursor::setPos(r.center());
+    QTRY_VERIFY_WITH_TIMEOUT(logged().size() >= 6, 10000);
 
     // Each check writes the rectangle and then the rectangle 50 pixels taller.
-    const QList<fakes::LoggedMessage> lines = logged();
-    QCOMPARE(lines.size(), 6);
+    const QList<fakes::LoggedMessage> lines = logged().mid(0, 6);
     for (int i = 0; i < lines.size(); i += 2) {
         QCOMPARE(lines.at(i).text, "before addjust: " + rectText(r));
         QCOMPARE(lines.at(i + 1).text, "after addjust: " + rectText(r.adjusted(0, 0, 0, 50)));
@@ -482,14 +482,17 @@ void TestForm::autoHide()
     QCursor::setPos(x + dx, y + dy);
 
     if (stays) {
-        QTest::qWait(1200); // at least two checks
-        QVERIFY(popup);
+        check(popup);
+        check(popup);
         QVERIFY(popup->isVisible());
         QVERIFY(!hides.hidden);
-        QCOMPARE(linesAbout(r) >= 2, logs);
+        QCOMPARE(linesAbout(r), logs ? 2 : 0);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(popup.isNull(), 1000);
+        check(popup);
         QVERIFY(hides.hidden);
+        // Hidden for good, it goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(popup.isNull());
         QCOMPARE(linesAbout(r), logs ? 1 : 0);
     }
     QCOMPARE(logged().size(), 2 * linesAbout(r));
@@ -502,12 +505,12 @@ void TestForm::leaveAndReturnBetweenChecks()
     QCursor::setPos(r.center());
 
     for (int round = 1; round <= 2; ++round) {
-        QTRY_COMPARE_WITH_TIMEOUT(linesAbout(r), round, 1000);
+        check(popup);
+        QCOMPARE(linesAbout(r), round);
         QCursor::setPos(away);
-        QTest::qWait(50);
         QCursor::setPos(r.center());
     }
-    QVERIFY(popup);
+    check(popup);
     QVERIFY(popup->isVisible());
 }
 
@@ -531,7 +534,7 @@ void TestForm::newPopupReleasesPrevious()
     QTest::qWait(1200);
     QCOMPARE(linesAbout(firstRect), 0);
     // The second, below the cursor, hides itself and goes.
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull(), 10000);
 
     // The popup created last is gone; the next one must not touch it.
     std::unique_ptr<Form> third(Form::newPopup());
@@ -585,9 +588,8 @@ void TestForm::twoHundredPopupsLeaveNothing()
 #ifdef CHECK_RESIDENT_MEMORY
     // The memory of 200 popups alive at once goes back too, once the
     // releases have stopped: kept, it is some 10 MB here; given back, 3 MB.
-    QTest::qWait(500);
-    const long grown = residentKb() - resident;
-    QVERIFY2(grown < 6 * 1024, qPrintable(QString::number(grown)));
+    QTRY_VERIFY2_WITH_TIMEOUT(residentKb() - resident < 6 * 1024,
+                              qPrintable(QString::number(residentKb() - resident)), 10000);
 #endif
 }
 

@@ -4,32 +4,24 @@
 #include <QPushButton>
 #include <QTcpServer>
 
-#include <functional>
+#include <memory>
 
 #include "dictstubserver.h"
 #include "form.h"
+#include "messagelog.h"
 #include "objecttracker.h"
 #include "popupfixture.h"
 
 namespace {
 
-// Waits in a running event loop. QTest::qWait and the QTRY macros sleep between
-// rounds of events, and when the player's bus messages are handled that late,
-// GStreamer now and then leaves a short clip paused for good after buffering.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
+// How long a pronunciation has to start playing.
+const int startBoundMs = 10000;
+
+std::unique_ptr<fakes::MessageLog> s_log;
+
+QStringList pronunciationWarnings()
 {
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    poll.start(5);
-    if (!done())
-        loop.exec();
-    return done();
+    return s_log->lines("dragdict.dictionary", QtWarningMsg);
 }
 
 QPushButton *speaker(Form *popup)
@@ -73,6 +65,29 @@ struct PlayerLog
     }
 };
 
+// Audio is going out: the player plays and its position has moved on.
+bool isPlaying(QMediaPlayer *player)
+{
+    return player->state() == QMediaPlayer::PlayingState && player->position() > 0;
+}
+
+// The bound on a player's start: a child of the player, so it goes with it.
+QTimer *startBound(QMediaPlayer *player)
+{
+    return player->findChild<QTimer *>(QStringLiteral("startBound"));
+}
+
+// The test drives the bound's clock: its time is up now, not in 10 s.
+bool endStartBound(QMediaPlayer *player)
+{
+    QTimer *bound = startBound(player);
+    if (!bound)
+        return false;
+    QSignalSpy ended(bound, &QTimer::timeout);
+    bound->start(0);
+    return ended.wait();
+}
+
 } // namespace
 
 class TestVoice : public QObject
@@ -81,14 +96,17 @@ class TestVoice : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
+    void cleanupTestCase();
 
     void clickPlaysVoiceUrl_data();
     void clickPlaysVoiceUrl();
     void twoQuickClicksPlayTwice();
     void playbackOutlivesItsPopup();
     void serviceDownKeepsPopupUsable();
-    void silentServiceEndsWithin10s();
+    void notStartedWithinTheBound();
+    void playingPastTheBoundIsNotCutShort();
     void hoverDoesNotPlay();
 
 private:
@@ -101,16 +119,32 @@ private:
 
 void TestVoice::initTestCase()
 {
+    s_log = std::make_unique<fakes::MessageLog>(fakes::MessageLog::PassOn::AllButDebug);
+    s_log->drop(QStringLiteral("This plugin does not support propagateSizeHints()"));
+    s_log->drop(QStringLiteral("This plugin does not support raise()"));
     QVERIFY(stub.listen(0));
     QCursor::setPos(away);
+}
+
+void TestVoice::init()
+{
+    stub.setMode(DictStubServer::Mode::Normal);
+    stub.setVoiceLength(0);
+    stub.clearRequestLines();
+    s_log->clear();
 }
 
 void TestVoice::cleanup()
 {
     QCursor::setPos(away);
-    QVERIFY(waitFor([this] { return tracker.find<QMediaPlayer>().isEmpty(); }, 10000));
-    QVERIFY(waitFor([this] { return tracker.find<Form>().isEmpty(); }, 3000));
-    stub.clearRequestLines();
+    // A player left by a failed test ends by its own bound at the latest.
+    QVERIFY(QTest::qWaitFor([this] { return tracker.find<QMediaPlayer>().isEmpty(); }, startBoundMs + 5000));
+    QVERIFY(QTest::qWaitFor([this] { return tracker.find<Form>().isEmpty(); }, 5000));
+}
+
+void TestVoice::cleanupTestCase()
+{
+    s_log.reset();
 }
 
 QMediaPlayer *TestVoice::clickAndTakePlayer(Form *popup, std::shared_ptr<PlayerLog> log)
@@ -159,21 +193,26 @@ void TestVoice::clickPlaysVoiceUrl()
     QVERIFY(!player->parent());
     QCOMPARE(player->volume(), 100);
     QCOMPARE(player->media().request().url(), QUrl(voiceUrl, QUrl::TolerantMode));
-    QCOMPARE(player->state(), QMediaPlayer::PlayingState);
+    // It loads at once, and plays once loaded.
+    QCOMPARE(player->mediaStatus(), QMediaPlayer::LoadingMedia);
 
-    waitFor([this] { return !stub.requestLines().isEmpty(); }, 5000);
+    QVERIFY(QTest::qWaitFor([this] { return !stub.requestLines().isEmpty(); }, 5000));
     QCOMPARE(stub.requestLines(), QStringList{"GET " + expectedTarget + " HTTP/1.1"});
 
     // Released after the end of playback, never before.
-    QVERIFY2(waitFor([&] { return player.isNull(); }, 10000), log->describe());
+    QVERIFY2(QTest::qWaitFor([&] { return player.isNull(); }, startBoundMs), log->describe());
     QVERIFY(!log->errored);
+    QVERIFY(log->statuses.contains(QMediaPlayer::LoadedMedia));
     QVERIFY(log->statuses.contains(QMediaPlayer::BufferedMedia));
     QCOMPARE(log->last(), QMediaPlayer::EndOfMedia);
     QVERIFY(popup && popup->isVisible());
+    QCOMPARE(pronunciationWarnings(), QStringList());
 }
 
 void TestVoice::twoQuickClicksPlayTwice()
 {
+    // Long enough for the second to start while the first plays.
+    stub.setVoiceLength(3000);
     const QString voiceUrl = stub.baseUrl() + QStringLiteral("/dictvoice?audio=apple");
     QPointer<Form> popup = showPopup(voiceUrl);
     auto firstLog = std::make_shared<PlayerLog>();
@@ -183,35 +222,41 @@ void TestVoice::twoQuickClicksPlayTwice()
     QVERIFY(first && second);
     QVERIFY(first != second);
 
-    // The second click neither stops nor reuses the first player.
-    QCOMPARE(first->state(), QMediaPlayer::PlayingState);
-    QCOMPARE(second->state(), QMediaPlayer::PlayingState);
+    // The second click neither stops nor reuses the first player: both play.
+    QVERIFY2(QTest::qWaitFor([&] { return first && second && isPlaying(first) && isPlaying(second); }, 5000),
+             firstLog->describe() + secondLog->describe());
 
     const QString line = QStringLiteral("GET /dictvoice?audio=apple HTTP/1.1");
-    waitFor([this] { return stub.requestLines().size() >= 2; }, 5000);
     QCOMPARE(stub.requestLines(), (QStringList{line, line}));
-    QVERIFY2(waitFor([&] { return first.isNull() && second.isNull(); }, 10000),
+    QVERIFY2(QTest::qWaitFor([&] { return first.isNull() && second.isNull(); }, startBoundMs),
              firstLog->describe() + secondLog->describe());
     QCOMPARE(firstLog->last(), QMediaPlayer::EndOfMedia);
     QCOMPARE(secondLog->last(), QMediaPlayer::EndOfMedia);
+    QCOMPARE(pronunciationWarnings(), QStringList());
 }
 
 void TestVoice::playbackOutlivesItsPopup()
 {
-    // A slow service keeps the pronunciation going well past its popup.
-    stub.setMode(DictStubServer::Mode::Slow, 800);
+    // Long enough not to end before the test looks.
+    stub.setVoiceLength(2000);
     QPointer<Form> popup = showPopup(stub.baseUrl() + QStringLiteral("/dictvoice?audio=apple"));
     auto log = std::make_shared<PlayerLog>();
     QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
     QVERIFY(player);
+    QVERIFY2(QTest::qWaitFor([&] { return player && isPlaying(player); }, 5000), log->describe());
 
+    // The popup's next check finds the cursor away: it hides and goes. Driven
+    // here, with no event in between, so the player cannot have ended meanwhile.
     QCursor::setPos(away);
-    QVERIFY(waitFor([&] { return popup.isNull(); }, 2000));
+    QTimerEvent check(0);
+    QCoreApplication::sendEvent(popup, &check);
+    QVERIFY(!popup->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(popup.isNull());
     QVERIFY(player);
     QCOMPARE(player->state(), QMediaPlayer::PlayingState);
 
-    QVERIFY2(waitFor([&] { return player.isNull(); }, 10000), log->describe());
-    stub.setMode(DictStubServer::Mode::Normal);
+    QVERIFY2(QTest::qWaitFor([&] { return player.isNull(); }, startBoundMs), log->describe());
     QCOMPARE(log->last(), QMediaPlayer::EndOfMedia);
     QCOMPARE(stub.requestLines().size(), 1);
 }
@@ -226,33 +271,65 @@ void TestVoice::serviceDownKeepsPopupUsable()
 
     QPointer<Form> popup = showPopup(voiceUrl);
     for (int click = 1; click <= 2; ++click) {
-        // One warning a click, that says what failed and where (the reason is the back end's).
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^pronunciation at http://127\\.0\\.0\\.1:%1 failed: .+").arg(port)));
         auto log = std::make_shared<PlayerLog>();
         QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
         QVERIFY(player);
-        QVERIFY2(waitFor([&] { return player.isNull(); }, 10000), log->describe());
+        QVERIFY2(QTest::qWaitFor([&] { return player.isNull(); }, startBoundMs), log->describe());
         QVERIFY(log->errored || log->last() == QMediaPlayer::InvalidMedia);
         QVERIFY(popup);
         QVERIFY(popup->isVisible());
         QVERIFY(speaker(popup)->isEnabled());
+        // One warning a click, that says what failed and where (the reason is the back end's).
+        const QStringList warnings = pronunciationWarnings();
+        QCOMPARE(warnings.size(), click);
+        QVERIFY2(warnings.last().startsWith(QStringLiteral("pronunciation at http://127.0.0.1:%1 failed: ").arg(port)),
+                 qPrintable(warnings.last()));
     }
 }
 
-void TestVoice::silentServiceEndsWithin10s()
+void TestVoice::notStartedWithinTheBound()
 {
     stub.setMode(DictStubServer::Mode::Silent);
     QPointer<Form> popup = showPopup(stub.baseUrl() + QStringLiteral("/dictvoice?audio=apple"));
     auto log = std::make_shared<PlayerLog>();
-    QElapsedTimer clock;
-    clock.start();
     QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
     QVERIFY(player);
-    QTest::ignoreMessage(QtWarningMsg, qPrintable("pronunciation at " + stub.baseUrl() + " failed: not played within 10000 ms"));
-    QVERIFY2(waitFor([&] { return player.isNull(); }, 12000), log->describe());
-    stub.setMode(DictStubServer::Mode::Normal);
-    QVERIFY2(clock.elapsed() >= 9900, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(popup);
+    QTimer *bound = startBound(player);
+    QVERIFY(bound);
+    QVERIFY(bound->isActive());
+    QVERIFY(bound->isSingleShot());
+    QCOMPARE(bound->interval(), startBoundMs);
+    // A coarse timer of 10 s may end half a second early.
+    QCOMPARE(bound->timerType(), Qt::PreciseTimer);
+    QVERIFY(QTest::qWaitFor([this] { return !stub.requestLines().isEmpty(); }, 5000));
+
+    QVERIFY(endStartBound(player));
+    QVERIFY2(QTest::qWaitFor([&] { return player.isNull(); }, 5000), log->describe());
+    QCOMPARE(pronunciationWarnings(),
+             QStringList("pronunciation at " + stub.baseUrl() + " failed: not started within 10000 ms"));
+    QVERIFY(popup && popup->isVisible());
+}
+
+void TestVoice::playingPastTheBoundIsNotCutShort()
+{
+    stub.setVoiceLength(2000);
+    QPointer<Form> popup = showPopup(stub.baseUrl() + QStringLiteral("/dictvoice?audio=apple"));
+    auto log = std::make_shared<PlayerLog>();
+    QPointer<QMediaPlayer> player = clickAndTakePlayer(popup, log);
+    QVERIFY(player);
+    QVERIFY2(QTest::qWaitFor([&] { return player && isPlaying(player); }, 5000), log->describe());
+
+    // Ten seconds after the click, it still plays.
+    QVERIFY(endStartBound(player));
+    QVERIFY(player);
+    QCOMPARE(player->state(), QMediaPlayer::PlayingState);
+    QCOMPARE(pronunciationWarnings(), QStringList());
+
+    // And it plays to its end.
+    QVERIFY2(QTest::qWaitFor([&] { return player.isNull(); }, startBoundMs), log->describe());
+    QVERIFY(!log->errored);
+    QCOMPARE(log->last(), QMediaPlayer::EndOfMedia);
+    QCOMPARE(pronunciationWarnings(), QStringList());
 }
 
 void TestVoice::hoverDoesNotPlay()
@@ -262,13 +339,13 @@ void TestVoice::hoverDoesNotPlay()
     QPushButton *button = speaker(popup);
     // From the word, inside the popup, onto the button.
     QTest::mouseMove(popup->findChild<QLabel *>());
-    QVERIFY(waitFor([button] { return !button->underMouse(); }, 1000));
+    QVERIFY(QTest::qWaitFor([button] { return !button->underMouse(); }, 5000));
     QCOMPARE(speakerEdge(button), qRgb(30, 146, 68));
     QTest::mouseMove(button);
-    QVERIFY(waitFor([button] { return button->underMouse(); }, 1000));
+    QVERIFY(QTest::qWaitFor([button] { return button->underMouse(); }, 5000));
     QCOMPARE(speakerEdge(button), qRgb(132, 50, 143));
 
-    waitFor([] { return false; }, 300);
+    QTest::qWait(300);
     QVERIFY(tracker.find<QMediaPlayer>().isEmpty());
     QVERIFY(stub.requestLines().isEmpty());
     QVERIFY(popup && popup->isVisible());

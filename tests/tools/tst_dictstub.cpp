@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QtEndian>
 
 #include "dictstubserver.h"
 
@@ -57,6 +58,8 @@ private slots:
     void modes_data();
     void modes();
     void bareEntries();
+    void voiceLength_data();
+    void voiceLength();
     void cannedReplyOverridesOnePath();
     void executable();
 
@@ -76,6 +79,7 @@ void TestDictStub::initTestCase()
 void TestDictStub::init()
 {
     server.setMode(DictStubServer::Mode::Normal);
+    server.setVoiceLength(0);
     server.clearCannedReplies();
     server.clearRequestLines();
 }
@@ -241,6 +245,29 @@ void TestDictStub::bareEntries()
              QByteArray(R"({"errorCode":0,"query":"AT&T","translation":["〔stand-in〕AT&T"]})"));
     QCOMPARE(get("/translate?i=Good%20Morning").body,
              QByteArray(R"({"errorCode":0,"translateResult":[[{"src":"Good Morning","tgt":"早上好"}]]})"));
+}
+
+void TestDictStub::voiceLength_data()
+{
+    QTest::addColumn<int>("set"); // 0: left as it is
+    QTest::addColumn<int>("samples");
+    QTest::newRow("default, 0.3 s") << 0 << 4800;
+    QTest::newRow("12 s, longer than a pronunciation may take to start") << 12000 << 192000;
+}
+
+void TestDictStub::voiceLength()
+{
+    QFETCH(int, set);
+    QFETCH(int, samples);
+
+    if (set)
+        server.setVoiceLength(set);
+    const Response r = get("/dictvoice?audio=apple");
+    QCOMPARE(r.status, 200);
+    // 16 kHz mono 16-bit PCM: the "data" chunk's length says how long it plays.
+    QCOMPARE(r.body.mid(36, 4), QByteArray("data"));
+    QCOMPARE(qFromLittleEndian<quint32>(r.body.constData() + 40), quint32(samples * 2));
+    QCOMPARE(r.body.size(), 44 + samples * 2);
 }
 
 void TestDictStub::cannedReplyOverridesOnePath()

@@ -45,11 +45,13 @@ QByteArray contentTypeFor(const QString &path)
                                                : QByteArrayLiteral("application/json; charset=utf-8");
 }
 
-// 0.3 s of a 440 Hz tone, 16-bit mono PCM, with short fades so it doesn't click.
-QByteArray synthesiseWav()
+constexpr int defaultVoiceMs = 300;
+
+// `ms` of a 440 Hz tone, 16-bit mono PCM, with short fades so it doesn't click.
+QByteArray synthesiseWav(int ms)
 {
     const int rate = 16000;
-    const int samples = rate * 3 / 10;
+    const int samples = int(qint64(rate) * ms / 1000);
     const int fade = rate / 100;
     QByteArray pcm(samples * 2, Qt::Uninitialized);
     for (int n = 0; n < samples; ++n) {
@@ -158,7 +160,7 @@ struct DictStubServer::Connection {
 };
 
 DictStubServer::DictStubServer(QObject *parent)
-    : QObject(parent), server(new QTcpServer(this)), wav(synthesiseWav())
+    : QObject(parent), server(new QTcpServer(this)), wav(synthesiseWav(defaultVoiceMs))
 {
     initStubResources();
     QFile builtIn(QStringLiteral(":/dictstub/data.json"));
@@ -228,6 +230,11 @@ void DictStubServer::setMode(Mode newMode, int newDelayMs)
 void DictStubServer::setSize(int newSize)
 {
     size = newSize;
+}
+
+void DictStubServer::setVoiceLength(int ms)
+{
+    wav = synthesiseWav(ms > 0 ? ms : defaultVoiceMs);
 }
 
 void DictStubServer::setCannedReply(const QString &path, const QByteArray &body, int status,

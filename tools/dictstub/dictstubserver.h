@@ -49,6 +49,8 @@ public:
     // LongMeaning (default 300), and the inflated size of Gzip and Deflate
     // (default: the reply itself, unpadded); 0 restores the default.
     void setSize(int size);
+    // How long the pronunciation plays: 300 ms unless set; 0 restores that.
+    void setVoiceLength(int ms);
 
     // Answers every request for one path ("/openapi.do", "/translate",
     // "/dictvoice") with this body and status, whatever its query says. With

@@ -29,10 +29,12 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Body size of the huge mode in bytes (default 60000000), meaning length of the long mode (default 300), "
                                                        "inflated body size of the gzip and deflate modes (default: unpadded)."),
                                         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption voiceOption(QStringLiteral("voice-ms"), QStringLiteral("Length of the pronunciation's tone in milliseconds."),
+                                         QStringLiteral("MS"), QStringLiteral("300"));
     const QCommandLineOption logTimesOption(
         QStringLiteral("log-times"),
         QStringLiteral("Begin every logged line with the monotonic clock, in microseconds, as the request was read."));
-    parser.addOptions({portOption, logOption, logTimesOption, modeOption, delayOption, sizeOption});
+    parser.addOptions({portOption, logOption, logTimesOption, modeOption, delayOption, sizeOption, voiceOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -50,6 +52,12 @@ int main(int argc, char *argv[])
     const int size = parser.value(sizeOption).toInt(&ok);
     if (!ok || size < 0) {
         err << "dictstub: bad --size " << parser.value(sizeOption) << Qt::endl;
+        return 2;
+    }
+    // The tone is held in memory: ten minutes (19 MB) at most.
+    const int voiceMs = parser.value(voiceOption).toInt(&ok);
+    if (!ok || voiceMs < 1 || voiceMs > 600 * 1000) {
+        err << "dictstub: bad --voice-ms " << parser.value(voiceOption) << Qt::endl;
         return 2;
     }
     const QHash<QString, DictStubServer::Mode> modes{
@@ -74,6 +82,7 @@ int main(int argc, char *argv[])
     DictStubServer server;
     server.setMode(modes.value(modeName), delay);
     server.setSize(size);
+    server.setVoiceLength(voiceMs);
 
     QFile logFile;
     if (parser.isSet(logOption)) {
