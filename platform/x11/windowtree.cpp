@@ -48,6 +48,45 @@ Window WindowTree::clientAt(POINT point)
     return top;
 }
 
+// Asked at each left-button press: quick where the press lands in the same
+// window as the last one.
+bool WindowTree::onFrame(POINT point)
+{
+    ErrorTrap trap(m_display);
+    Window top = None;
+    int x = 0;
+    int y = 0;
+    if (!XTranslateCoordinates(m_display, m_root, m_root, point.x, point.y, &x, &y, &top) || top == None
+        || top == m_lastClientTop)
+        return false;
+    if (top != m_lastFrame) {
+        if (hasProperty(top, m_wmState) || hasProperty(top, XA_WM_CLASS)) {
+            m_lastClientTop = top;
+            return false;
+        }
+        // A top-level window without a client is no frame: a menu, say.
+        const Window client = findDescendant(top, m_wmState);
+        if (!client)
+            return false;
+        m_lastFrame = top;
+        m_lastFrameClient = client;
+    }
+    // Down from the frame through the windows at the point: a client on the
+    // way (a frame with tabs holds several), or nothing but decoration.
+    Window window = top;
+    for (int depth = 0; depth < 4; ++depth) {
+        Window child = None;
+        if (!XTranslateCoordinates(m_display, m_root, window, point.x, point.y, &x, &y, &child))
+            return false;
+        if (child == None)
+            return true;
+        if (child == m_lastFrameClient || hasProperty(child, m_wmState))
+            return false;
+        window = child;
+    }
+    return false;
+}
+
 bool WindowTree::hasProperty(Window window, Atom property) const
 {
     return WindowProperty(m_display, window, property).exists();

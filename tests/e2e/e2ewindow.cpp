@@ -1,20 +1,23 @@
 // Windows for the end-to-end tests, one per kind of program dragdict meets:
 //   field TEXT   a Qt text field, which publishes a mouse selection as PRIMARY
+//   editor TEXT  a Qt text editor, the same, with TEXT on its first line and
+//                numbered lines below, so that it has a scroll bar
 //   ctrlc TEXT   a window that knows no PRIMARY and copies TEXT to CLIPBOARD
 //                on Ctrl+C
 //   silent TEXT  like ctrlc, but takes PRIMARY as a drag starts and never
 //                answers anyone who asks for it
 //   late TEXT    like ctrlc, but the copy lands 1.5 s after the Ctrl+C, as in
 //                a busy program
-// Each shows TEXT in a large font at +260+40 with the title
-// "dragdict-e2e-<kind>"; those that copy on Ctrl+C write "copied" to their
-// standard output each time.
+// Each shows TEXT in a large font at +260+40 (the editor 600x300, the others
+// 500x60) with the title "dragdict-e2e-<kind>"; those that copy on Ctrl+C
+// write "copied" to their standard output each time.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -89,23 +92,35 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || !QStringList{"field", "ctrlc", "silent", "late"}.contains(args.at(1))) {
-        std::fprintf(stderr, "usage: e2ewindow field|ctrlc|silent|late TEXT\n");
+    if (args.size() != 3 || !QStringList{"field", "editor", "ctrlc", "silent", "late"}.contains(args.at(1))) {
+        std::fprintf(stderr, "usage: e2ewindow field|editor|ctrlc|silent|late TEXT\n");
         return 2;
     }
     const QString kind = args.at(1);
     const QString text = args.at(2);
 
     QWidget *window = nullptr;
-    if (kind == QLatin1String("field"))
+    int width = 500;
+    int height = 60;
+    if (kind == QLatin1String("field")) {
         window = new QLineEdit(text);
-    else
+    } else if (kind == QLatin1String("editor")) {
+        QStringList lines{text};
+        for (int i = 2; i <= 100; ++i)
+            lines << QString::number(i);
+        auto *editor = new QPlainTextEdit(lines.join(QLatin1Char('\n')));
+        editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        window = editor;
+        width = 600;
+        height = 300;
+    } else {
         window = new TextWindow(text, kind == QLatin1String("silent"), kind == QLatin1String("late") ? 1500 : 0);
+    }
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(24);
     window->setFont(font);
     window->setWindowTitle(QStringLiteral("dragdict-e2e-") + kind);
-    window->setGeometry(260, 40, 500, 60);
+    window->setGeometry(260, 40, width, height);
     window->show();
     return app.exec();
 }
