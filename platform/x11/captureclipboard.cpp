@@ -154,53 +154,77 @@ void CaptureClipboard::copyMessage(Window window, std::optional<Time> leftPress)
     ++m_copyMessages.sent;
     m_copyMessages.found = ClipboardChange::Nothing;
     const QDeadlineTimer budget = turnBudget();
-
+    const QDeadlineTimer settle = earlier(budget, kSelectionSettleMs);
     // Programs take PRIMARY anew with each selection, also while they own
-    // it: one taken at or after the press is what this drag selected. Some
-    // (xterm) take it only when they handle the release, which the pointer
-    // events show us first: wait for that, briefly. Without owner
-    // notifications there is no telling, and PRIMARY is read as it is.
-    const bool fresh = !m_selections.watchesOwners()
-                       || (leftPress
-                           && m_selections.waitForPrimaryTakenSince(*leftPress, earlier(budget, kSelectionSettleMs)));
-    // Another program's older PRIMARY is not the window's: it publishes none.
-    if (!fresh && !sameClient(m_selections.owner(XA_PRIMARY), window)) {
-        qCDebug(lcDesktop) << "No window took PRIMARY during the drag: nothing to copy";
+    // it: one taken at or after the press is what this drag selected.
+    // Without owner notifications there is no telling, and PRIMARY is read
+    // as it is.
+    const auto takenSincePress = [&](const QDeadlineTimer &until) {
+        return !m_selections.watchesOwners()
+               || (leftPress && m_selections.waitForPrimaryTakenSince(*leftPress, until));
+    };
+
+    if (!sameClient(m_selections.owner(XA_PRIMARY), window)) {
+        // Another program's PRIMARY is older than the drag, unless the
+        // window takes it now: some (xterm) do so only when they handle the
+        // release, which the pointer events show us first. Wait for that,
+        // briefly.
+        if (!takenSincePress(settle)) {
+            qCDebug(lcDesktop) << "No window took PRIMARY during the drag: nothing to copy";
+            return;
+        }
+        m_copyMessages.found = selected(readPrimary(budget), window, true);
         return;
     }
-    m_copyMessages.found = readPrimary(window, fresh, budget);
+    // The window's program owns PRIMARY. Asked at once, it answers once it
+    // has handled the release, by when it has taken PRIMARY anew for a new
+    // selection (xterm), or at least changed its text (Tk keeps PRIMARY).
+    // Some answer first and handle the release after (Qt): for those, the
+    // take comes later, and the text with it.
+    PrimaryText read = readPrimary(budget);
+    bool fresh = takenSincePress(QDeadlineTimer(0));
+    if (!fresh && !read.changed && takenSincePress(settle)) {
+        read = readPrimary(budget);
+        fresh = true;
+    }
+    m_copyMessages.found = selected(read, window, fresh);
 }
 
-// PRIMARY's text, where it is what the drag selected in `window`: taken
-// fresh, or kept by the window's program with a text of another selection
-// than when we last read it.
-ClipboardChange CaptureClipboard::readPrimary(Window window, bool fresh, const QDeadlineTimer &budget)
+// PRIMARY's text as its owner gives it now.
+CaptureClipboard::PrimaryText CaptureClipboard::readPrimary(const QDeadlineTimer &budget)
 {
-    QString text;
-    const Window owner = m_selections.owner(XA_PRIMARY);
-    const SelectionTransfer::Result result = m_selections.readText(XA_PRIMARY, budget, &text);
-    reportFailure(result, XA_PRIMARY, owner);
-    if (result == SelectionTransfer::Result::Refused && sameClient(owner, window)) {
+    PrimaryText read{SelectionTransfer::Result::NoOwner, m_selections.owner(XA_PRIMARY), QString(), false};
+    read.result = m_selections.readText(XA_PRIMARY, budget, &read.text);
+    reportFailure(read.result, XA_PRIMARY, read.owner);
+    if (read.result != SelectionTransfer::Result::Ok)
+        return read;
+    PrimaryRead now{read.owner, m_selections.changes(XA_PRIMARY), read.text};
+    // A selection we never read may be as old as any.
+    read.changed = m_lastPrimary && m_lastPrimary->owner == now.owner && m_lastPrimary->changes == now.changes
+                   && m_lastPrimary->text != now.text;
+    m_lastPrimary = std::move(now);
+    return read;
+}
+
+// What the drag selected in `window`, from what PRIMARY gave: its text, where
+// it was taken `fresh` or changed since we last read it.
+ClipboardChange CaptureClipboard::selected(const PrimaryText &read, Window window, bool fresh)
+{
+    if (read.result == SelectionTransfer::Result::Refused && sameClient(read.owner, window)) {
         qCDebug(lcDesktop) << "The window's program has no selection: the drag selected nothing";
         return ClipboardChange::NothingSelected;
     }
-    if (result != SelectionTransfer::Result::Ok)
+    if (read.result != SelectionTransfer::Result::Ok)
         return ClipboardChange::Nothing;
-
-    const PrimaryRead read{owner, m_selections.changes(XA_PRIMARY), text};
-    // A selection we never read may be as old as any: not this drag's.
-    const bool changed = m_lastPrimary && m_lastPrimary->owner == read.owner
-                         && m_lastPrimary->changes == read.changes && m_lastPrimary->text != read.text;
-    m_lastPrimary = read;
-    if (!fresh && !changed) {
+    if (!fresh && !read.changed) {
         qCDebug(lcDesktop) << "The window's program kept its selection: the drag selected nothing";
         return ClipboardChange::NothingSelected;
     }
-    if (text.trimmed().isEmpty()) {
+    if (read.text.trimmed().isEmpty()) {
         qCDebug(lcDesktop) << "The selection is nothing but blanks: nothing to look up";
         return ClipboardChange::NothingSelected;
     }
-    m_handed = text;
+    m_handed = read.text;
     return ClipboardChange::Window;
 }
 

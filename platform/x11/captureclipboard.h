@@ -45,7 +45,17 @@ public:
 private:
     QDeadlineTimer turnBudget();
     void reportFailure(SelectionTransfer::Result result, Atom selection, Window owner);
-    ClipboardChange readPrimary(Window window, bool fresh, const QDeadlineTimer &budget);
+    // One read of PRIMARY: how it went, and whether its text changed while
+    // its owner kept it.
+    struct PrimaryText
+    {
+        SelectionTransfer::Result result;
+        Window owner;
+        QString text;
+        bool changed;
+    };
+    PrimaryText readPrimary(const QDeadlineTimer &budget);
+    ClipboardChange selected(const PrimaryText &read, Window window, bool fresh);
 
     SelectionTransfer &m_selections;
     const WindowTree &m_tree;

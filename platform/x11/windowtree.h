@@ -56,6 +56,9 @@ public:
     QString describe(Window window) const;
 
 private:
+    Window topAt(POINT point) const;
+    bool isClientTop(Window top);
+
     Display *m_display;
     Window m_root;
     Atom m_wmState;

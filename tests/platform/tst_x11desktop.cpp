@@ -289,6 +289,7 @@ private slots:
 private:
     xcb_atom_t atom(const char *name);
     xcb_window_t createWindow(xcb_window_t parent, QRect geometry, bool mapped, uint32_t eventMask = 0);
+    xcb_window_t createFrame(QRect geometry, QRect client, xcb_window_t *clientWindow = nullptr);
     void setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value);
     bool waitForKeyPress(const QVector<xcb_window_t> &windows, int timeoutMs);
     bool clickNow();
@@ -351,6 +352,23 @@ xcb_window_t TestX11Desktop::createWindow(xcb_window_t parent, QRect geometry, b
         xcb_map_window(m_other, window);
     std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
     return window;
+}
+
+// What a window manager builds: a frame at the top, with a decoration 20
+// high across its top and the client (which carries WM_STATE) at `client`
+// inside it. Returns the frame.
+xcb_window_t TestX11Desktop::createFrame(QRect geometry, QRect client, xcb_window_t *clientWindow)
+{
+    const xcb_window_t frame = createWindow(m_root, geometry, true);
+    createWindow(frame, {0, 0, geometry.width(), 20}, true);
+    const xcb_window_t inside = createWindow(frame, client, true);
+    const uint32_t normalState[] = {1, 0};
+    const xcb_atom_t wmState = atom("WM_STATE");
+    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, inside, wmState, wmState, 32, 2, normalState);
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    if (clientWindow)
+        *clientWindow = inside;
+    return frame;
 }
 
 void TestX11Desktop::setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value)
@@ -550,15 +568,8 @@ void TestX11Desktop::windowFromPoint()
 
 void TestX11Desktop::windowFromPointPrefersClientInFrame()
 {
-    // What a window manager builds: a frame at the top, the client (which
-    // carries WM_STATE) inside it below a decoration.
-    const xcb_window_t frame = createWindow(m_root, {600, 600, 200, 150}, true);
-    createWindow(frame, {0, 0, 200, 20}, true);
-    const xcb_window_t client = createWindow(frame, {0, 20, 200, 130}, true);
-    const uint32_t normalState[] = {1, 0};
-    const xcb_atom_t wmState = atom("WM_STATE");
-    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
-    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    xcb_window_t client = XCB_NONE;
+    const xcb_window_t frame = createFrame({600, 600, 200, 150}, {0, 20, 200, 130}, &client);
 
     QCOMPARE(WindowFromPoint({700, 605}), reinterpret_cast<HWND>(std::uintptr_t(client)));
     QCOMPARE(WindowFromPoint({700, 700}), reinterpret_cast<HWND>(std::uintptr_t(client)));
@@ -588,12 +599,7 @@ void TestX11Desktop::pressOnFrameIsKnown()
     QFETCH(QPoint, press);
     QFETCH(bool, onFrame);
 
-    const xcb_window_t frame = createWindow(m_root, {600, 600, 200, 150}, true);
-    createWindow(frame, {0, 0, 200, 20}, true);
-    const xcb_window_t client = createWindow(frame, {4, 20, 192, 126}, true);
-    const uint32_t normalState[] = {1, 0};
-    const xcb_atom_t wmState = atom("WM_STATE");
-    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
+    const xcb_window_t frame = createFrame({600, 600, 200, 150}, {4, 20, 192, 126});
     const xcb_window_t unframed = createWindow(m_root, {300, 650, 100, 100}, true);
     setStringProperty(unframed, XCB_ATOM_WM_CLASS, QByteArray("unframed\0Unframed\0", 18));
 
