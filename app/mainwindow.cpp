@@ -10,6 +10,7 @@
 
 #include "form.h"
 #include "myglobalshortcut.h"
+#include "newwindow.h"
 #include "overlay.h"
 #include "placement.h"
 #include "selectedtext.h"
@@ -120,6 +121,8 @@ void MainWindow::showIndicator()
     }
     makeOverlay(indicator);
     indicator->resize(200, 200);
+    if (const std::optional<QPoint> at = platform::newWindowPosition(indicator->size()))
+        indicator->move(*at);
     indicator->show();
     movie->start();
     timerId = startTimer(1000);

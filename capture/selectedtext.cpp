@@ -1,6 +1,7 @@
 #include "selectedtext.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QGuiApplication>
 
@@ -9,12 +10,6 @@
 SelectedText *SelectedText::s_instance = nullptr;
 
 namespace {
-constexpr int copyWaitMs = 1000;
-// From Ctrl+C to the end of the watch for a late copy. A program that has not
-// handled a key for 5 s is one desktops call not responding; and the longer
-// the watch, the likelier that a copy from that program is the user's own.
-constexpr int lateCopyMs = 5000;
-
 constexpr BYTE VK_C = 0x43;
 constexpr BYTE scanControl = 0x1D;
 constexpr BYTE scanC = 0x2E;
@@ -29,20 +24,23 @@ SelectedText::SelectedText(QObject *parent)
     hook = nullptr;
     clipboard = QGuiApplication::clipboard();
 
-    copyWait.setSingleShot(true);
-    copyWait.setTimerType(Qt::PreciseTimer);
-    copyWait.setInterval(copyWaitMs);
-    // When the wait ends, the watch for a late copy goes on.
-    lateCopyWait.setSingleShot(true);
-    lateCopyWait.setInterval(lateCopyMs);
-    connect(&lateCopyWait, &QTimer::timeout, this, &SelectedText::stopWaitingForCopy);
+    connect(&copies, &CopyWatch::ending, this, &SelectedText::stopWaitingForCopy);
+    // A window's copy still due when the application ends would stay on the
+    // clipboard after us: wait for it first, as long as the watch would.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+        if (hooked)
+            removeHook();
+        copies.finish();
+        stopWaitingForCopy();
+    });
 }
 
 SelectedText::~SelectedText()
 {
     removeHook();
-    if (kept)
-        stopWaitingForCopy(); // gives the user's clipboard back
+    // What a copy of ours took is given back, as things stand.
+    copies.close();
+    stopWaitingForCopy();
 }
 
 void SelectedText::installHook()
@@ -116,16 +114,12 @@ void SelectedText::checkSelectedText()
     }
 
     // The window ignores the copy message: type Ctrl+C into it and take its
-    // copy, if it comes within the wait. Captures that are still waiting
-    // already hold the user's clipboard from before theirs.
-    if (!kept)
-        kept = platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
-    if (!kept)
+    // copy, if it comes within the wait.
+    if (!copies.aboutToType(target))
         return; // whatever Ctrl+C copied would replace what we could not save
     SetForegroundWindow(target);
-    connect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
-    copyWait.start();
-    lateCopyWait.start();
+    // One connection however many captures wait: each change is judged once.
+    connect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished, Qt::UniqueConnection);
     keybd_event(VK_CONTROL, scanControl, KEYEVENTF_EXTENDEDKEY, 0);
     keybd_event(VK_C, scanC, KEYEVENTF_EXTENDEDKEY, 0);
     keybd_event(VK_C, scanC, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
@@ -142,33 +136,24 @@ bool SelectedText::isCopy(platform::ClipboardChange change, const QString &text)
 
 void SelectedText::textCopyFinished()
 {
-    using platform::ClipboardChange;
-    const ClipboardChange change = kept ? kept->change(target) : ClipboardChange::Unknown;
-    if (change == ClipboardChange::Nothing)
-        return; // not the window's copy: go on waiting for it
-    const bool inTime = copyWait.isActive();
-    if (change == ClipboardChange::Other || (!inTime && change != ClipboardChange::Window)) {
-        // The user's own copy: not the selection, and theirs to keep.
-        kept.reset();
-        stopWaitingForCopy();
-        return;
+    using Change = CopyWatch::Change;
+    const Change change = copies.judge();
+    if (change == Change::Selection || change == Change::MaybeSelection) {
+        const QString text = platform::clipboardText();
+        copies.giveBack();
+        // Where no one can tell who wrote the clipboard, only a change of the
+        // text tells.
+        if (!text.isEmpty() && (change == Change::Selection || text != lastText))
+            emit newtextselected(text);
     }
-    const QString text = platform::clipboardText();
-    stopWaitingForCopy();
-    // A late copy has the user's clipboard put back, but is not looked up.
-    if (inTime && !text.isEmpty() && isCopy(change, text))
-        emit newtextselected(text);
+    if (!copies.running())
+        disconnect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
 }
 
+// The watch ends: a last look at what landed meanwhile.
 void SelectedText::stopWaitingForCopy()
 {
-    copyWait.stop();
-    lateCopyWait.stop();
-    // Removes the connections of every capture still waiting, at once.
+    textCopyFinished();
+    copies.stop();
     disconnect(clipboard, &QClipboard::dataChanged, this, &SelectedText::textCopyFinished);
-    if (kept) {
-        // Reset first: putting the contents back is a change of its own.
-        const std::unique_ptr<platform::ClipboardSnapshot> saved = std::move(kept);
-        saved->restore();
-    }
 }

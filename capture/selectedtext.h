@@ -2,11 +2,9 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
-
-#include <memory>
 
 #include "clipboard.h"
+#include "copywatch.h"
 #include "win32.h"
 
 class QClipboard;
@@ -53,13 +51,7 @@ private:
     bool isCopy(platform::ClipboardChange change, const QString &text) const;
     void stopWaitingForCopy();
 
-    // Bounds the keystroke path's wait for the clipboard: a change that comes
-    // later is not looked up; where the platform cannot tell who made it, it
-    // is the user's own copy (a password, say).
-    QTimer copyWait;
-    // Bounds the watch for a copy by the window that lands after the wait:
-    // the user's clipboard is put back after it too.
-    QTimer lateCopyWait;
-    // The user's clipboard from before the Ctrl+C of the captures waiting.
-    std::unique_ptr<platform::ClipboardSnapshot> kept;
+    // The Ctrl+C's of the keystroke path that may still copy, and the
+    // user's clipboard they borrowed.
+    CopyWatch copies;
 };

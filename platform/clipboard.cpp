@@ -66,8 +66,8 @@ private:
 
 #ifdef _WIN32
 // Before Ctrl+C: the process of the clipboard's owner tells the window's
-// copy from another program's, the user's own. A clipboard written without
-// an owner window tells nothing.
+// copy from another program's, the user's own; our own is what we put back.
+// A clipboard written without an owner window tells nothing.
 class KeystrokeSnapshot final : public QtClipboardSnapshot
 {
 public:
@@ -80,7 +80,9 @@ public:
         GetWindowThreadProcessId(window, &target);
         if (!owner || !target)
             return ClipboardChange::Unknown;
-        return owner == target ? ClipboardChange::Window : ClipboardChange::Other;
+        if (owner == target)
+            return ClipboardChange::Window;
+        return owner == GetCurrentProcessId() ? ClipboardChange::Nothing : ClipboardChange::Other;
     }
 };
 #endif

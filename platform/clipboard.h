@@ -37,10 +37,11 @@ public:
     virtual ~ClipboardSnapshot();
     // Puts the saved contents back in every format they had; an empty
     // clipboard is emptied again. Does nothing when nothing changed.
+    // Putting them back is no one's copy: change() looks past it.
     virtual void restore() = 0;
-    // What became of the clipboard since the snapshot, when `window` was
-    // asked to copy. Where the copy writes the system clipboard and its
-    // writer is not known, Unknown.
+    // What became of the clipboard since the snapshot (or since it was last
+    // put back), when `window` was asked to copy. Where the copy writes the
+    // system clipboard and its writer is not known, Unknown.
     virtual ClipboardChange change(HWND window);
     // Whether change() tells who wrote the clipboard. Where it does not, only
     // the text, compared with the one from before the copy, shows a copy.

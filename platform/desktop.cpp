@@ -1,7 +1,10 @@
 #include "desktop_p.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 
+#include <map>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcDesktop, "dragdict.desktop")
@@ -23,6 +26,14 @@ void releaseDefault()
     s_applicationGone = true;
 }
 } // namespace
+
+struct Desktop::Timers
+{
+    std::map<UINT_PTR, std::unique_ptr<QTimer>> running;
+    UINT_PTR lastId = 0;
+};
+
+Desktop::Desktop() = default;
 
 Desktop::~Desktop()
 {
@@ -58,6 +69,43 @@ Desktop *Desktop::current()
 void Desktop::install(Desktop *desktop)
 {
     s_installed = desktop;
+}
+
+UINT_PTR Desktop::setTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc)
+{
+    if (!m_timers)
+        m_timers = std::make_unique<Timers>();
+    auto running = m_timers->running.find(id);
+    if (running == m_timers->running.end()) {
+        id = ++m_timers->lastId;
+        running = m_timers->running.emplace(id, std::make_unique<QTimer>()).first;
+    }
+    QTimer *timer = running->second.get();
+    timer->disconnect();
+    QObject::connect(timer, &QTimer::timeout, timer, [this, id, proc] { proc(nullptr, WM_TIMER, id, tickCount()); });
+    timer->start(int(elapseMs));
+    return id;
+}
+
+bool Desktop::killTimer(UINT_PTR id)
+{
+    if (!m_timers)
+        return false;
+    const auto running = m_timers->running.find(id);
+    if (running == m_timers->running.end())
+        return false;
+    // Often from inside the timer's own call.
+    running->second->stop();
+    running->second.release()->deleteLater();
+    m_timers->running.erase(running);
+    return true;
+}
+
+DWORD Desktop::tickCount()
+{
+    QElapsedTimer now;
+    now.start();
+    return DWORD(now.msecsSinceReference());
 }
 
 } // namespace platform

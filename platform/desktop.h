@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <memory>
+
 #include "clipboard.h"
 #include "win32.h"
 
@@ -15,6 +17,7 @@ namespace platform {
 class Desktop
 {
 public:
+    Desktop();
     virtual ~Desktop();
 
     // The back end in use, created on first call and freed with the
@@ -36,7 +39,13 @@ public:
     // A low-level mouse hook of the whole desktop: `proc` is called on the GUI
     // thread with WM_* mouse messages and an MSLLHOOKSTRUCT. Null on failure.
     virtual HHOOK setMouseHook(HOOKPROC proc) = 0;
-    virtual bool removeMouseHook(HHOOK hook) = 0;
+    // The same for the keyboard: WM_KEYDOWN, WM_KEYUP (WM_SYS* with Alt held)
+    // and a KBDLLHOOKSTRUCT, whose flags carry LLKHF_INJECTED for the keys
+    // keybdEvent() sent and dwExtraInfo the value sent with them. None where
+    // the desktop cannot tell keys.
+    virtual HHOOK setKeyboardHook(HOOKPROC) { return nullptr; }
+    // Removes a hook of either kind.
+    virtual bool removeHook(HHOOK hook) = 0;
 
     virtual HWND windowFromPoint(POINT point) = 0;
     // frame.h: the last left-button press landed on a window manager's frame.
@@ -57,6 +66,18 @@ public:
 
     // translucency.h: true unless the desktop draws transparent pixels black.
     virtual bool translucentWindows() { return true; }
+
+    // Thread timers and the tick count, as SetTimer, KillTimer and
+    // GetTickCount have them: a timer repeats until it is killed, and setting
+    // one with the id of a running one restarts it. By default Qt's timers
+    // and the monotonic clock; tests drive a clock of their own.
+    virtual UINT_PTR setTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc);
+    virtual bool killTimer(UINT_PTR id);
+    virtual DWORD tickCount();
+
+private:
+    struct Timers;
+    std::unique_ptr<Timers> m_timers;
 };
 
 } // namespace platform

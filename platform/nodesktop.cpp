@@ -17,7 +17,7 @@ public:
         warnOnce();
         return nullptr;
     }
-    bool removeMouseHook(HHOOK) override { return false; }
+    bool removeHook(HHOOK) override { return false; }
     HWND windowFromPoint(POINT) override { return nullptr; }
     LRESULT sendMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
     bool setForegroundWindow(HWND) override { return false; }

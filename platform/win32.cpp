@@ -6,11 +6,15 @@ using platform::Desktop;
 
 HHOOK SetWindowsHookExW(int idHook, HOOKPROC lpfn, HMODULE, DWORD dwThreadId)
 {
-    // Only what the capture code asks for exists here: a low-level mouse hook
-    // of the whole desktop.
-    if (idHook != WH_MOUSE_LL || !lpfn || dwThreadId != 0)
+    // Only what the capture code asks for exists here: low-level mouse and
+    // keyboard hooks of the whole desktop.
+    if (!lpfn || dwThreadId != 0)
         return nullptr;
-    return Desktop::current()->setMouseHook(lpfn);
+    if (idHook == WH_MOUSE_LL)
+        return Desktop::current()->setMouseHook(lpfn);
+    if (idHook == WH_KEYBOARD_LL)
+        return Desktop::current()->setKeyboardHook(lpfn);
+    return nullptr;
 }
 
 LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM)
@@ -21,7 +25,7 @@ LRESULT CallNextHookEx(HHOOK, int, WPARAM, LPARAM)
 
 BOOL UnhookWindowsHookEx(HHOOK hhk)
 {
-    return hhk && Desktop::current()->removeMouseHook(hhk);
+    return hhk && Desktop::current()->removeHook(hhk);
 }
 
 HMODULE GetModuleHandleW(LPCWSTR)
@@ -57,4 +61,22 @@ BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk)
 BOOL UnregisterHotKey(HWND hWnd, int id)
 {
     return Desktop::current()->unregisterHotKey(hWnd, id);
+}
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc)
+{
+    // Thread timers only: the capture code has no windows of its own.
+    if (hWnd || !lpTimerFunc)
+        return 0;
+    return Desktop::current()->setTimer(nIDEvent, uElapse, lpTimerFunc);
+}
+
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
+{
+    return !hWnd && Desktop::current()->killTimer(uIDEvent);
+}
+
+DWORD GetTickCount()
+{
+    return Desktop::current()->tickCount();
 }

@@ -29,6 +29,7 @@ using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 using ULONG_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
 using LPCWSTR = const wchar_t *;
 
 #define CALLBACK
@@ -58,9 +59,26 @@ struct MSLLHOOKSTRUCT
     ULONG_PTR dwExtraInfo;
 };
 
-using HOOKPROC = LRESULT (*)(int nCode, WPARAM wParam, LPARAM lParam);
+struct KBDLLHOOKSTRUCT
+{
+    DWORD vkCode;
+    DWORD scanCode;
+    DWORD flags;
+    DWORD time;
+    ULONG_PTR dwExtraInfo;
+};
 
+using HOOKPROC = LRESULT (*)(int nCode, WPARAM wParam, LPARAM lParam);
+using TIMERPROC = void (*)(HWND hwnd, UINT msg, UINT_PTR idEvent, DWORD dwTime);
+
+constexpr int WH_KEYBOARD_LL = 13;
 constexpr int WH_MOUSE_LL = 14;
+
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_TIMER = 0x0113;
 
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
@@ -75,6 +93,8 @@ constexpr UINT WM_XBUTTONUP = 0x020C;
 constexpr UINT WM_MOUSEHWHEEL = 0x020E;
 constexpr UINT WM_COPY = 0x0301;
 constexpr UINT WM_HOTKEY = 0x0312;
+
+constexpr DWORD LLKHF_INJECTED = 0x0010;
 
 constexpr DWORD KEYEVENTF_EXTENDEDKEY = 0x0001;
 constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
@@ -129,5 +149,9 @@ void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR dwExtraInfo);
 
 BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
 BOOL UnregisterHotKey(HWND hWnd, int id);
+
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
+DWORD GetTickCount();
 
 #endif

@@ -71,10 +71,17 @@ public:
     {
         if (!changed())
             return; // the Ctrl+C copied nothing
+        const Atom clipboard = m_transfer->clipboardAtom();
         if (m_qtSaved)
             m_qtSaved->restore();
         else
-            m_transfer->own(m_transfer->clipboardAtom(), m_contents);
+            m_transfer->own(clipboard, m_contents);
+        // From here on, changes are judged past our own. Taking the
+        // selection ended in a round trip, which brought the server's word
+        // of it.
+        m_transfer->processEvents();
+        m_owner = m_transfer->owner(clipboard);
+        m_changes = m_transfer->changes(clipboard);
     }
 
     ClipboardChange change(HWND window) override
@@ -142,7 +149,9 @@ void CaptureClipboard::reportFailure(SelectionTransfer::Result result, Atom sele
         m_warnedThisTurn = true;
     qCWarning(lcDesktop).noquote().nospace()
         << "The owner of " << name << ", window " << m_tree.describe(owner)
-        << (result == Result::TimedOut ? ", did not answer in time" : ", offers more than we take")
+        << (result == Result::TimedOut     ? ", did not answer in time"
+            : result == Result::Incomplete ? ", sent it incomplete"
+                                           : ", offers more than we take")
         << "; going on without it";
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QX11Info>
 
 #include "captureclipboard.h"
@@ -33,12 +34,18 @@ public:
     bool claim(QString *where) override;
 
     HHOOK setMouseHook(HOOKPROC proc) override { return m_mouse.add(proc); }
-    bool removeMouseHook(HHOOK hook) override { return m_mouse.remove(hook); }
+    HHOOK setKeyboardHook(HOOKPROC proc) override { return m_mouse.addKeyboard(proc); }
+    bool removeHook(HHOOK hook) override { return m_mouse.remove(hook); }
     HWND windowFromPoint(POINT point) override { return toHandle<HWND>(m_tree.clientAt(point)); }
     bool pressedOnWindowFrame() override;
     LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool setForegroundWindow(HWND window) override { return m_focus.activate(toWindow(window)); }
-    void keybdEvent(BYTE vk, BYTE, DWORD flags, ULONG_PTR) override { m_keys.send(vk, flags & KEYEVENTF_KEYUP); }
+    void keybdEvent(BYTE vk, BYTE, DWORD flags, ULONG_PTR extraInfo) override
+    {
+        const bool release = flags & KEYEVENTF_KEYUP;
+        if (const KeyCode sent = m_keys.send(vk, release))
+            m_mouse.sentKey(sent, !release, vk, extraInfo);
+    }
     bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) override
     {
         return m_hotkeys.add(window, id, modifiers, vk);
@@ -63,6 +70,7 @@ private:
     SelectionTransfer m_selections;
     CaptureClipboard m_clipboard;
     std::unique_ptr<QSocketNotifier> m_events;
+    QTimer m_queuedEvents;
 };
 
 X11Desktop::X11Desktop(DisplayPtr display)
@@ -80,16 +88,24 @@ X11Desktop::X11Desktop(DisplayPtr display)
     Display *dpy = m_display.get();
     XFlush(dpy);
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
-    QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
-                     [this] { m_selections.processEvents(); });
     // Any part's round trip reads the events that came meanwhile into Xlib's
     // queue, where the notifier does not see them: a piece of a transfer, or
     // a request for what we serve, would wait there for the next event. They
-    // are handled whenever the event loop turns.
-    const auto queued = [this] {
+    // are handled whenever the event loop turns, and what came while they
+    // were handled in the next turn: an owner that answers each piece at once
+    // would otherwise keep the loop here.
+    m_queuedEvents.setSingleShot(true);
+    const auto handle = [this] {
+        m_selections.processEvents();
         if (XEventsQueued(m_display.get(), QueuedAlready) > 0)
-            m_selections.processEvents();
+            m_queuedEvents.start(0);
     };
+    const auto queued = [this, handle] {
+        if (XEventsQueued(m_display.get(), QueuedAlready) > 0)
+            handle();
+    };
+    QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(), handle);
+    QObject::connect(&m_queuedEvents, &QTimer::timeout, m_events.get(), queued);
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_events.get(), queued);
     QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, m_events.get(), queued);

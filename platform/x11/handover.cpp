@@ -3,6 +3,7 @@
 #include "desktop.h"
 
 #include <QElapsedTimer>
+#include <QScopedValueRollback>
 
 #include "selection.h"
 #include "servertime.h"
@@ -36,21 +37,15 @@ void SelectionTransfer::handClipboardToManager()
 
     QElapsedTimer took;
     took.start();
-    const Atom property = m_properties[0];
-    m_request = Request();
-    m_request.active = true;
-    m_request.selection = manager;
-    m_request.target = m_saveTargets;
-    m_request.property = property;
-    const Time now = serverTime(m_display, m_window);
-    XConvertSelection(m_display, manager, m_saveTargets, property, m_window, now);
-    XFlush(m_display);
+    Transfer save(m_display, manager, m_saveTargets);
+    const QScopedValueRollback<Transfer *> waitingFor(m_current, &save);
+    save.request(serverTime(m_display, m_window));
 
     const QDeadlineTimer firstRequest(kFirstRequestMs);
     const QDeadlineTimer deadline(kHandOverMs);
     bool asked = false;
-    while (!m_request.arrived && waitForEvent(asked ? deadline : firstRequest)) {
-        while (XPending(m_display)) {
+    while (!save.answered() && waitForEvent(asked ? deadline : firstRequest)) {
+        for (int pending = XPending(m_display); pending > 0; --pending) {
             XEvent event;
             XNextEvent(m_display, &event);
             asked = asked || (event.type == SelectionRequest && event.xselectionrequest.selection == m_clipboard);
@@ -58,19 +53,16 @@ void SelectionTransfer::handClipboardToManager()
         }
     }
 
-    if (!m_request.arrived && !asked)
+    if (!save.answered() && !asked)
         qCWarning(lcDesktop).nospace() << "The clipboard manager did not ask for the clipboard within "
                                        << kFirstRequestMs << " ms: it goes with dragdict";
-    else if (!m_request.arrived)
+    else if (!save.answered())
         qCWarning(lcDesktop).nospace() << "The clipboard manager did not take the clipboard within "
                                        << kHandOverMs / 1000 << " s: it goes with dragdict";
-    else if (m_request.replyProperty == None)
+    else if (save.refused())
         qCWarning(lcDesktop) << "The clipboard manager refused the clipboard: it goes with dragdict";
     else
         qCDebug(lcDesktop) << "Handed the clipboard to the clipboard manager in" << took.elapsed() << "ms";
-    m_request = Request();
-    XDeleteProperty(m_display, m_window, property);
-    XFlush(m_display);
 }
 
 } // namespace platform::x11

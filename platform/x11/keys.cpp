@@ -46,4 +46,21 @@ KeySym keysymForVk(unsigned vk)
     }
 }
 
+unsigned vkForKeysym(KeySym keysym)
+{
+    if (keysym >= XK_A && keysym <= XK_Z)
+        return 'A' + unsigned(keysym - XK_A);
+    switch (keysym) {
+    case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_R: return VK_MENU;
+    default: break;
+    }
+    for (unsigned vk = 1; vk < 0x100; ++vk) {
+        if (keysymForVk(vk) == keysym)
+            return vk;
+    }
+    return 0;
+}
+
 } // namespace platform::x11

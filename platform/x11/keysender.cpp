@@ -35,7 +35,7 @@ bool KeySender::targetsTerminal() const
     return false;
 }
 
-void KeySender::send(BYTE vk, bool release)
+KeyCode KeySender::send(BYTE vk, bool release)
 {
     if (!m_hasXtest) {
         static bool warned = false;
@@ -43,7 +43,7 @@ void KeySender::send(BYTE vk, bool release)
             warned = true;
             qCWarning(lcDesktop) << "The X server has no XTEST extension: synthetic key presses do not work";
         }
-        return;
+        return 0;
     }
     if (!release) {
         // The first press of a sequence decides for all of it, so a dropped
@@ -55,13 +55,14 @@ void KeySender::send(BYTE vk, bool release)
         m_keysDown.reset(vk);
     }
     if (m_dropKeys)
-        return;
+        return 0;
     const KeySym keysym = keysymForVk(vk);
     const KeyCode keycode = keysym != NoSymbol ? XKeysymToKeycode(m_display, keysym) : 0;
     if (!keycode)
-        return;
+        return 0;
     XTestFakeKeyEvent(m_display, keycode, !release, CurrentTime);
     XFlush(m_display);
+    return keycode;
 }
 
 } // namespace platform::x11

@@ -21,7 +21,8 @@ class KeySender
 public:
     KeySender(Display *display, const WindowTree &tree, const Focus &focus);
 
-    void send(BYTE vk, bool release);
+    // The keycode sent, or 0 when nothing was.
+    KeyCode send(BYTE vk, bool release);
 
 private:
     bool targetsTerminal() const;

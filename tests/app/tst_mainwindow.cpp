@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMovie>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -158,15 +159,16 @@ void TestMainWindow::startUpShowsOnAndCaptures()
     QCOMPARE(movie->state(), QMovie::Running);
     QVERIFY(!label->parent());
     QVERIFY(!movie->parent());
-    // Frameless and on top, and a tool tip that never takes the keyboard:
-    // no taskbar entry, no activation on show or on a click.
-    QCOMPARE(label->windowFlags() & ~Qt::WindowType_Mask,
-             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    QCOMPARE(label->windowType(), Qt::ToolTip);
+    // A tool tip (0xd) that never takes the keyboard (0x200000), frameless
+    // (0x800) and on top (0x40000): no taskbar entry, no activation on show
+    // or on a click.
+    QCOMPARE(quint32(label->windowFlags()), 0x24080du);
     QVERIFY(label->testAttribute(Qt::WA_ShowWithoutActivating));
     QVERIFY(label->testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(label->mask().isEmpty());
-    QCOMPARE(label->size(), QSize(200, 200));
+    // Centred on the available area of the screen.
+    QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 600));
+    QCOMPARE(label->geometry(), QRect(300, 200, 200, 200));
 
     // Capture is on at once, indicator or not.
     QVERIFY(desktop->drag(dragStart, dragEnd));
@@ -201,22 +203,22 @@ void TestMainWindow::indicatorShapedWithoutTranslucency()
         }
         return outline;
     };
-    // While it plays, the window follows each frame.
-    QSet<int> frames;
+    // The window follows each frame as the movie moves on. The test moves it
+    // on itself, so the indicator's timer cannot end it meanwhile.
+    QCOMPARE(movie->currentFrameNumber(), 0);
     QList<QRegion> outlines;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 800) {
+    for (int frame = 0; frame < movie->frameCount(); ++frame) {
+        if (frame > 0)
+            QVERIFY(movie->jumpToNextFrame());
+        QCOMPARE(movie->currentFrameNumber(), frame);
         const QRegion outline = outlineOf(movie->currentImage());
         QVERIFY(!outline.isEmpty());
         QCOMPARE(label->mask(), outline);
-        frames.insert(movie->currentFrameNumber());
         if (!outlines.contains(outline))
             outlines.append(outline);
-        QTest::qWait(20);
     }
-    QVERIFY2(frames.size() > 1 && outlines.size() > 1,
-             qPrintable(QStringLiteral("%1 frames, %2 outlines").arg(frames.size()).arg(outlines.size())));
+    QVERIFY2(movie->frameCount() > 1 && outlines.size() > 1,
+             qPrintable(QStringLiteral("%1 frames, %2 outlines").arg(movie->frameCount()).arg(outlines.size())));
 }
 
 void TestMainWindow::toggleStates()
@@ -238,6 +240,7 @@ void TestMainWindow::toggleStates()
     QCOMPARE(shownIndicators().size(), 1);
     label = shownIndicators().first();
     QCOMPARE(pictureOf(label), QStringLiteral(":/off.gif"));
+    QCOMPARE(label->pos(), QPoint(300, 200));
     QCOMPARE(desktop->callsOf("removeMouseHook").size(), 1);
     QVERIFY(!desktop->drag(dragStart, dragEnd));
     QVERIFY(FakeDesktop::deliverHotKey(MOD_ALT, 0x32));

@@ -138,9 +138,9 @@ void TestTextToPopup::resultShownAndPlaced()
     QTRY_COMPARE(visiblePopups().size(), 1);
     Form *popup = visiblePopups().first();
     QCOMPARE(labelTexts(popup), labels);
-    QCOMPARE(popup->windowFlags() & ~Qt::WindowType_Mask,
-             Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    QCOMPARE(popup->windowType(), Qt::ToolTip);
+    // A tool tip (0xd) that never takes the keyboard (0x200000), frameless
+    // (0x800) and on top (0x40000).
+    QCOMPARE(quint32(popup->windowFlags()), 0x24080du);
     QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(popup->pos(), QPoint(0, 320));
     QCOMPARE(stub.requestLines().filter(QStringLiteral("GET /openapi.do?")).size(), 1);
@@ -191,10 +191,10 @@ void TestTextToPopup::newestCaptureWins()
     QFETCH(QString, second);
     QFETCH(QString, shown);
 
-    // The first text's answer comes late, well after the second one's.
+    // The first text's service holds its answer until the lookup goes.
     DictStubServer late;
     QVERIFY(late.listen());
-    late.setMode(DictStubServer::Mode::Slow, 600);
+    late.setMode(DictStubServer::Mode::Silent);
     qputenv("DRAGDICT_WORD_HOST", late.baseUrl().toLatin1());
     MainWindow w;
     w.newselectedtext(QStringLiteral("run"));
@@ -202,13 +202,16 @@ void TestTextToPopup::newestCaptureWins()
     QTRY_COMPARE(late.requestLines().size(), 1);
     w.newselectedtext(second);
 
-    QTest::qWait(1200);
-    const QList<Form *> popups = visiblePopups();
-    QCOMPARE(popups.size(), shown.isEmpty() ? 0 : 1);
-    if (!shown.isEmpty())
-        QVERIFY(labelTexts(popups.first()).contains(shown));
-    // The older lookup was let go: no sentence request for it either.
-    QVERIFY(w.findChildren<Translator *>().isEmpty());
+    // The older lookup went at once, so no answer of it can come.
+    const QList<Translator *> lookups = w.findChildren<Translator *>();
+    QCOMPARE(lookups.size(), shown.isEmpty() ? 0 : 1);
+    if (shown.isEmpty()) {
+        QVERIFY(visiblePopups().isEmpty());
+    } else {
+        QTRY_COMPARE(visiblePopups().size(), 1);
+        QVERIFY(labelTexts(visiblePopups().first()).contains(shown));
+        QTRY_VERIFY(w.findChildren<Translator *>().isEmpty());
+    }
     QCOMPARE(late.requestLines().size(), 1);
 }
 

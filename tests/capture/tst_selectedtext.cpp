@@ -32,6 +32,33 @@ void setClipboard(const QString &text)
         clipboard()->setText(text);
 }
 
+using Formats = QMap<QString, QByteArray>;
+
+// Puts `formats` on the clipboard; none empties it.
+void putFormats(const Formats &formats)
+{
+    if (formats.isEmpty()) {
+        clipboard()->clear();
+        return;
+    }
+    auto *data = new QMimeData;
+    for (auto it = formats.cbegin(); it != formats.cend(); ++it)
+        data->setData(it.key(), it.value());
+    clipboard()->setMimeData(data);
+}
+
+Formats clipboardFormats()
+{
+    Formats formats;
+    if (const QMimeData *now = clipboard()->mimeData()) {
+        for (const QString &format : now->formats())
+            formats.insert(format, now->data(format));
+    }
+    return formats;
+}
+
+const QByteArray pngStart("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+
 void putNonText()
 {
     auto *data = new QMimeData;
@@ -67,12 +94,16 @@ private slots:
     void userClipboardComesBack_data();
     void userClipboardComesBack();
     void severalKeystrokeCapturesOneChange();
-    void waitEndsAfterOneSecond();
     void userCopyIsKept_data();
     void userCopyIsKept();
-    void lateCopyWithinTheSecond();
     void lateCopy_data();
     void lateCopy();
+    void userMeanwhile_data();
+    void userMeanwhile();
+    void overlappingCaptures_data();
+    void overlappingCaptures();
+    void quitWaitsForDueCopies_data();
+    void quitWaitsForDueCopies();
     void eachCaptureRestartsTheWait();
     void switchingOffKeepsTheWait();
 
@@ -283,6 +314,8 @@ void TestSelectedText::copyPaths()
     const qint64 w = FakeDesktop::id(window);
     QList<Call> expected = {{"windowFromPoint", {dragEnd.x(), dragEnd.y()}}, {"sendMessage", {w, WM_COPY, 0, 0}}};
     if (keystrokes) {
+        // The watch for the user's own keys and clicks, before any key of ours.
+        expected << Call{"setKeyboardHook", {}} << Call{"setMouseHook", {}};
         expected << Call{"setForegroundWindow", {w}} << Call{"keybdEvent", {0x11, 0x1D, 1, 0}}
                  << Call{"keybdEvent", {0x43, 0x2E, 1, 0}} << Call{"keybdEvent", {0x43, 0x2E, 3, 0}}
                  << Call{"keybdEvent", {0x11, 0x1D, 3, 0}};
@@ -538,40 +571,27 @@ void TestSelectedText::userClipboardComesBack()
     QFETCH(FakeDesktop::OnCtrlC, onCtrlC);
     QFETCH(QString, emitted);
 
-    QMap<QString, QByteArray> saved;
+    Formats saved;
     if (contents == "text") {
         saved.insert("text/plain", "the user's paragraph");
     } else if (contents == "several formats") {
         saved.insert("text/plain", "caption");
         saved.insert("text/html", "<b>caption</b>");
-        saved.insert("image/png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        saved.insert("image/png", pngStart);
     }
-    if (saved.isEmpty()) {
-        clipboard()->clear();
-    } else {
-        auto *data = new QMimeData;
-        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-            data->setData(it.key(), it.value());
-        clipboard()->setMimeData(data);
-    }
+    putFormats(saved);
 
     addWindow(onCopy, QStringLiteral("selected"), onCtrlC, QStringLiteral("selected"));
     SelectedText st;
     st.installHook();
     QSignalSpy spy(&st, &SelectedText::newtextselected);
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    if (onCopy == FakeDesktop::OnCopy::Nothing && onCtrlC == FakeDesktop::OnCtrlC::Nothing)
-        QTest::qWait(1100); // to the end of the wait for Ctrl+C
+    desktop->advance(6000); // past the watch for a late copy
 
     QCOMPARE(spy.count(), emitted.isNull() ? 0 : 1);
     if (!emitted.isNull())
         QCOMPARE(spy.at(0).at(0).toString(), emitted);
-    const QMimeData *now = clipboard()->mimeData();
-    QStringList formats = now ? now->formats() : QStringList();
-    formats.sort();
-    QCOMPARE(formats, QStringList(saved.keys()));
-    for (auto it = saved.cbegin(); it != saved.cend(); ++it)
-        QCOMPARE(now->data(it.key()), it.value());
+    QCOMPARE(clipboardFormats(), saved);
 }
 
 void TestSelectedText::severalKeystrokeCapturesOneChange()
@@ -600,34 +620,6 @@ void TestSelectedText::severalKeystrokeCapturesOneChange()
     QCOMPARE(spy.count(), 1);
 }
 
-void TestSelectedText::waitEndsAfterOneSecond()
-{
-    addWindow(FakeDesktop::OnCopy::Nothing);
-    SelectedText st;
-    st.installHook();
-    QSignalSpy spy(&st, &SelectedText::newtextselected);
-    QVERIFY(desktop->drag(dragStart, dragEnd));
-
-    QTest::qWait(1100);
-    // The user's own copy, a password say, is not the selection.
-    clipboard()->setText(QStringLiteral("password"));
-    QVERIFY(!spy.wait(100));
-    QCOMPARE(spy.count(), 0);
-}
-
-void TestSelectedText::lateCopyWithinTheSecond()
-{
-    addWindow(FakeDesktop::OnCopy::Nothing, QString(), FakeDesktop::OnCtrlC::PutText, QStringLiteral("slow"), 600);
-    SelectedText st;
-    st.installHook();
-    QSignalSpy spy(&st, &SelectedText::newtextselected);
-    QVERIFY(desktop->drag(dragStart, dragEnd));
-    QCOMPARE(spy.count(), 0);
-    QVERIFY(spy.wait(1000));
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("slow"));
-}
-
 void TestSelectedText::userCopyIsKept_data()
 {
     QTest::addColumn<bool>("tellsWriters");
@@ -637,6 +629,7 @@ void TestSelectedText::userCopyIsKept_data()
     // window's copy (keystrokePathOutcome).
     QTest::newRow("during the wait") << true << 300;
     QTest::newRow("after the wait") << true << 1500;
+    QTest::newRow("as the wait ends, writer not known") << false << 1000;
     QTest::newRow("after the wait, writer not known") << false << 1500;
 }
 
@@ -656,10 +649,10 @@ void TestSelectedText::userCopyIsKept()
     QVERIFY(desktop->drag(dragStart, dragEnd));
     QCOMPARE(desktop->callsOf("keybdEvent").size(), 4);
 
-    QTest::qWait(afterMs);
+    desktop->advance(afterMs);
     clipboard()->setText(QStringLiteral("mine"));
     QCOMPARE(clipboard()->text(), QStringLiteral("mine"));
-    QTest::qWait(5200 - afterMs);
+    desktop->advance(6000);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(clipboard()->text(), QStringLiteral("mine"));
 }
@@ -668,21 +661,27 @@ void TestSelectedText::lateCopy_data()
 {
     QTest::addColumn<bool>("tellsWriters");
     QTest::addColumn<int>("delayMs"); // from Ctrl+C to the window's copy
+    QTest::addColumn<bool>("lookedUp");
     QTest::addColumn<QString>("clipboardAfter");
 
-    QTest::newRow("within the watch") << true << 1500 << "before";
+    QTest::newRow("within the second") << true << 600 << true << "before";
+    QTest::newRow("within the second, writer not known") << false << 600 << true << "before";
+    QTest::newRow("as the wait ends") << true << 999 << true << "before";
+    // Too late to be looked up; the user's clipboard is put back all the same.
+    QTest::newRow("within the watch") << true << 1500 << false << "before";
+    QTest::newRow("as the watch ends") << true << 4999 << false << "before";
     // Then it cannot be told from the user's own copy, which is theirs.
-    QTest::newRow("writer not known") << false << 1500 << "selected";
+    QTest::newRow("writer not known") << false << 1500 << false << "selected";
     // The watch is bounded.
-    QTest::newRow("after the watch") << true << 5500 << "selected";
+    QTest::newRow("after the watch") << true << 5500 << false << "selected";
 }
 
-// A window whose copy lands after the wait: too late to be looked up, but
-// the user's clipboard is put back after it all the same.
+// A window whose copy lands a while after Ctrl+C.
 void TestSelectedText::lateCopy()
 {
     QFETCH(bool, tellsWriters);
     QFETCH(int, delayMs);
+    QFETCH(bool, lookedUp);
     QFETCH(QString, clipboardAfter);
 
     desktop->tellsWriters = tellsWriters;
@@ -692,10 +691,186 @@ void TestSelectedText::lateCopy()
     st.installHook();
     QSignalSpy spy(&st, &SelectedText::newtextselected);
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QTRY_VERIFY_WITH_TIMEOUT(desktop->clipboardWriters().contains(st.target), delayMs + 1000);
-    QTest::qWait(200); // for whatever the copy may set off
+    QVERIFY(desktop->keyboardHookInstalled());
+    desktop->advance(delayMs - 1);
+    QVERIFY(!desktop->clipboardWriters().contains(st.target));
+    QCOMPARE(spy.count(), 0);
+    desktop->advance(1);
+    QVERIFY(desktop->clipboardWriters().contains(st.target));
+    QCOMPARE(spy.count(), lookedUp ? 1 : 0);
+    if (lookedUp)
+        QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("selected"));
+    QCOMPARE(clipboard()->text(), clipboardAfter);
+
+    desktop->advance(6000);
+    QCOMPARE(spy.count(), lookedUp ? 1 : 0);
+    QCOMPARE(clipboard()->text(), clipboardAfter);
+    QVERIFY2(!desktop->keyboardHookInstalled(), "keys are watched only while a copy may come");
+}
+
+void TestSelectedText::userMeanwhile_data()
+{
+    // What the user does 1200 ms after Ctrl+C, 300 ms before the window's
+    // late copy, and what the clipboard holds after it.
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("clipboardAfter"); // "before", the window's "selected", the user's "mine"
+
+    QTest::newRow("nothing") << "" << "before";
+    // Once the user has done something, a copy by the window is theirs: one
+    // of the selection that they made with the keyboard, say.
+    QTest::newRow("a key") << "key" << "selected";
+    QTest::newRow("a key another program sends") << "injected key" << "selected";
+    QTest::newRow("Ctrl, sent as ours was") << "injected ctrl" << "selected";
+    QTest::newRow("Alt") << "syskey" << "selected";
+    QTest::newRow("a click") << "click" << "selected";
+    QTest::newRow("a right press") << "right" << "selected";
+    QTest::newRow("a middle press") << "middle" << "selected";
+    // Neither copies anything.
+    QTest::newRow("the wheel") << "wheel" << "before";
+    QTest::newRow("a key let go") << "key up" << "before";
+    // A copy made in another program is what the window's gives way to, in
+    // every format it had.
+    QTest::newRow("a copy in another program") << "copy" << "mine";
+}
+
+void TestSelectedText::userMeanwhile()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, clipboardAfter);
+
+    desktop->tellsWriters = true;
+    addWindow(FakeDesktop::OnCopy::Nothing, QString(), FakeDesktop::OnCtrlC::PutText, QStringLiteral("selected"),
+              1500);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+
+    desktop->advance(1200);
+    const QPoint elsewhere(300, 200);
+    const Formats mine = {{"text/plain", "mine"}, {"text/html", "<i>mine</i>"}, {"image/png", pngStart}};
+    if (input == "key")
+        QVERIFY(desktop->keyEvent(WM_KEYDOWN, 'X'));
+    else if (input == "injected key")
+        QVERIFY(desktop->keyEvent(WM_KEYDOWN, 'V', LLKHF_INJECTED));
+    else if (input == "injected ctrl")
+        QVERIFY(desktop->keyEvent(WM_KEYDOWN, VK_CONTROL, LLKHF_INJECTED));
+    else if (input == "syskey")
+        QVERIFY(desktop->keyEvent(WM_SYSKEYDOWN, VK_MENU));
+    else if (input == "click")
+        QVERIFY(desktop->click(elsewhere));
+    else if (input == "right")
+        QVERIFY(desktop->mouseEvent(WM_RBUTTONDOWN, elsewhere));
+    else if (input == "middle")
+        QVERIFY(desktop->mouseEvent(WM_MBUTTONDOWN, elsewhere));
+    else if (input == "wheel")
+        QVERIFY(desktop->mouseEvent(WM_MOUSEWHEEL, elsewhere));
+    else if (input == "key up")
+        QVERIFY(desktop->keyEvent(WM_KEYUP, 'X'));
+    else if (input == "copy")
+        putFormats(mine);
+    QCOMPARE(desktop->keyboardHookInstalled(), clipboardAfter != "selected");
+
+    desktop->advance(300);
+    QVERIFY(desktop->clipboardWriters().contains(st.target));
+    desktop->advance(6000);
+    QCOMPARE(spy.count(), 0);
+    if (clipboardAfter == "mine")
+        QCOMPARE(clipboardFormats(), mine);
+    else
+        QCOMPARE(clipboard()->text(), clipboardAfter);
+}
+
+void TestSelectedText::overlappingCaptures_data()
+{
+    QTest::addColumn<FakeDesktop::OnCtrlC>("secondCopies");
+    QTest::addColumn<QString>("emitted"); // null: nothing
+
+    QTest::newRow("second window copies nothing") << FakeDesktop::OnCtrlC::Nothing << QString();
+    QTest::newRow("second window copies") << FakeDesktop::OnCtrlC::PutText << "second";
+}
+
+// A second capture while the first window's copy is still due: whichever
+// window's copy comes, the clipboard from before the first capture comes
+// back; only the latest selection is looked up.
+void TestSelectedText::overlappingCaptures()
+{
+    QFETCH(FakeDesktop::OnCtrlC, secondCopies);
+    QFETCH(QString, emitted);
+
+    desktop->tellsWriters = true;
+    const HWND first = desktop->addWindow(
+        {QRect(0, 0, 400, 100), FakeDesktop::OnCopy::Nothing, QString(), FakeDesktop::OnCtrlC::PutText, "first", 1500});
+    desktop->addWindow({QRect(0, 200, 400, 100), FakeDesktop::OnCopy::Nothing, QString(), secondCopies, "second"});
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+
+    QVERIFY(desktop->drag(QPoint(10, 10), QPoint(100, 50)));
+    desktop->advance(600);
+    QVERIFY(desktop->drag(QPoint(10, 210), QPoint(100, 250)));
+    QCOMPARE(clipboard()->text(), QStringLiteral("before"));
+    desktop->advance(900); // the first window's copy, within the second capture's wait
+    QVERIFY(desktop->clipboardWriters().contains(first));
+    QCOMPARE(clipboard()->text(), QStringLiteral("before"));
+    desktop->advance(6000);
+
+    QCOMPARE(spy.count(), emitted.isNull() ? 0 : 1);
+    if (!emitted.isNull())
+        QCOMPARE(spy.at(0).at(0).toString(), emitted);
+    QCOMPARE(clipboard()->text(), QStringLiteral("before"));
+}
+
+void TestSelectedText::quitWaitsForDueCopies_data()
+{
+    QTest::addColumn<int>("copyAfterMs"); // from Ctrl+C; negative: no copy
+    QTest::addColumn<bool>("userKey");    // pressed 200 ms into the wait at quit
+    QTest::addColumn<int>("waitedMs");    // from the quit, on the desktop's clock
+    QTest::addColumn<QString>("clipboardAfter");
+
+    QTest::newRow("a late copy") << 1500 << false << 1000 << "before";
+    // Not looked up any more, though it comes within the wait.
+    QTest::newRow("a copy within the wait") << 700 << false << 200 << "before";
+    QTest::newRow("no copy") << -1 << false << 4500 << "before";
+    // After the user's key, the window's copy is theirs.
+    QTest::newRow("a key of the user's") << 1500 << true << 200 << "selected";
+}
+
+// The application ends while a window's copy is due: it waits for the copy,
+// to give the user's clipboard back after it, no longer than the watch.
+void TestSelectedText::quitWaitsForDueCopies()
+{
+    QFETCH(int, copyAfterMs);
+    QFETCH(bool, userKey);
+    QFETCH(int, waitedMs);
+    QFETCH(QString, clipboardAfter);
+
+    desktop->tellsWriters = true;
+    const FakeDesktop::OnCtrlC onCtrlC = copyAfterMs < 0 ? FakeDesktop::OnCtrlC::Nothing : FakeDesktop::OnCtrlC::PutText;
+    addWindow(FakeDesktop::OnCopy::Nothing, QString(), onCtrlC, QStringLiteral("selected"), copyAfterMs);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    desktop->advance(500);
+
+    // The clock moves in steps of 100 ms for as long as the event loop runs.
+    const DWORD quitAt = desktop->tickCount();
+    QTimer steps;
+    connect(&steps, &QTimer::timeout, this, [&] {
+        desktop->advance(100);
+        if (userKey && desktop->tickCount() - quitAt == 200)
+            desktop->keyEvent(WM_KEYDOWN, 'X');
+    });
+    steps.start(0);
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    steps.stop();
+    QCOMPARE(int(desktop->tickCount() - quitAt), waitedMs);
+
+    desktop->advance(6000);
     QCOMPARE(spy.count(), 0);
     QCOMPARE(clipboard()->text(), clipboardAfter);
+    QVERIFY2(!desktop->drag(dragStart, dragEnd), "no hook is left, and no capture starts");
 }
 
 void TestSelectedText::eachCaptureRestartsTheWait()
@@ -706,9 +881,9 @@ void TestSelectedText::eachCaptureRestartsTheWait()
     QSignalSpy spy(&st, &SelectedText::newtextselected);
 
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QTest::qWait(700);
+    desktop->advance(700);
     QVERIFY(desktop->drag(dragStart, dragEnd));
-    QTest::qWait(600); // past the first capture's second, within the latest's
+    desktop->advance(600); // past the first capture's second, within the latest's
     clipboard()->setText(QStringLiteral("copied"));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("copied"));
@@ -723,7 +898,9 @@ void TestSelectedText::switchingOffKeepsTheWait()
     QVERIFY(desktop->drag(dragStart, dragEnd));
 
     st.removeHook();
-    QVERIFY(!desktop->drag(dragStart, dragEnd));
+    const int captures = desktop->callsOf("windowFromPoint").size();
+    desktop->drag(dragStart, dragEnd);
+    QCOMPARE(desktop->callsOf("windowFromPoint").size(), captures);
     clipboard()->setText(QStringLiteral("copied"));
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("copied"));

@@ -8,9 +8,10 @@
 //                answers anyone who asks for it
 //   late TEXT    like ctrlc, but the copy lands 1.5 s after the Ctrl+C, as in
 //                a busy program
-// Each shows TEXT in a large font at +260+40 (the editor 600x300, the others
-// 500x60) with the title "dragdict-e2e-<kind>"; those that copy on Ctrl+C
-// write "copied" to their standard output each time.
+// Each shows TEXT in a large font at +X+Y (a third argument, default
+// +260+40), 500x60 (the editor 600x300), with the title
+// "dragdict-e2e-<kind>"; those that copy on Ctrl+C write "Ctrl+C" to their
+// standard output when it reaches them, and "copied" when they copy.
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -48,6 +50,8 @@ protected:
     {
         if (!event->matches(QKeySequence::Copy))
             return;
+        std::printf("Ctrl+C\n");
+        std::fflush(stdout);
         const QString text = m_text;
         QTimer::singleShot(m_copyDelayMs, this, [text] {
             QGuiApplication::clipboard()->setText(text);
@@ -92,16 +96,18 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || !QStringList{"field", "editor", "ctrlc", "silent", "late"}.contains(args.at(1))) {
-        std::fprintf(stderr, "usage: e2ewindow field|editor|ctrlc|silent|late TEXT\n");
+    const QRegularExpression position(QStringLiteral("^\\+(\\d+)\\+(\\d+)$"));
+    const QRegularExpressionMatch at = position.match(args.value(3, QStringLiteral("+260+40")));
+    if (args.size() < 3 || args.size() > 4
+        || !QStringList{"field", "editor", "ctrlc", "silent", "late"}.contains(args.at(1)) || !at.hasMatch()) {
+        std::fprintf(stderr, "usage: e2ewindow field|editor|ctrlc|silent|late TEXT [+X+Y]\n");
         return 2;
     }
     const QString kind = args.at(1);
     const QString text = args.at(2);
 
     QWidget *window = nullptr;
-    int width = 500;
-    int height = 60;
+    QSize size(500, 60);
     if (kind == QLatin1String("field")) {
         window = new QLineEdit(text);
     } else if (kind == QLatin1String("editor")) {
@@ -111,8 +117,7 @@ int main(int argc, char **argv)
         auto *editor = new QPlainTextEdit(lines.join(QLatin1Char('\n')));
         editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         window = editor;
-        width = 600;
-        height = 300;
+        size = QSize(600, 300);
     } else {
         window = new TextWindow(text, kind == QLatin1String("silent"), kind == QLatin1String("late") ? 1500 : 0);
     }
@@ -120,7 +125,7 @@ int main(int argc, char **argv)
     font.setPixelSize(24);
     window->setFont(font);
     window->setWindowTitle(QStringLiteral("dragdict-e2e-") + kind);
-    window->setGeometry(260, 40, width, height);
+    window->setGeometry(QRect(QPoint(at.captured(1).toInt(), at.captured(2).toInt()), size));
     window->show();
     return app.exec();
 }

@@ -92,9 +92,9 @@ start_stub() {
   log "stand-in service at $STUB_URL"
 }
 
-# Starts an xterm at +260+240 (clear of the indicator, which shows at the
-# top left when no window manager places it) showing the lines given as
-# arguments, each on a row of its own, and waits until it is mapped.
+# Starts an xterm at +260+240 showing the lines given as arguments, each on a
+# row of its own, and waits until it is mapped. On the default screen its
+# first rows are clear of the indicator, which shows in the middle.
 # XTERM_GEOMETRY (COLSxROWS+X+Y) places it elsewhere; with XTERM_INPUT set,
 # what is typed into it ends up in that file, line by line. XTERM_ARGS, an
 # array, adds options of xterm's own. Sets XTERM_WIN, CELL_W, CELL_H, TEXT_X,
@@ -195,13 +195,34 @@ no_popup() { [ -z "$(popup_windows)" ]; }
 has_indicator() { [ -n "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 no_indicator() { [ -z "$(dragdict_windows | awk '$4 == 200 && $5 == 200')" ]; }
 
-# The indicator is mapped before its animation draws a frame: drawn once its
-# area holds more than one colour.
-indicator_drawn() {
-  local x y
-  read -r _ x y _ < <(dragdict_windows | awk '$4 == 200 && $5 == 200' | head -1)
-  [ -n "$x" ] || return 1
-  [ "$(import -window root -crop "200x200+$x+$y" +repage -format '%k' info: 2>/dev/null)" -gt 1 ]
+# A screenshot $1 of the whole screen taken while the indicator shows its
+# creature; sets IND_X, IND_Y. dragdict is held still meanwhile, so that the
+# indicator cannot go away during the picture. The indicator shows for a
+# second only: when it has gone before it was found, Alt+2 twice brings it
+# back, so that capture ends as it was and the picture is of the same
+# animation.
+indicator_shot() {
+  local try hold
+  for try in 1 2 3; do
+    if [ "$try" -gt 1 ]; then
+      wait_for 3 no_indicator || true
+      xdotool key alt+2
+      wait_for 3 has_indicator || true
+      wait_for 3 no_indicator || true
+    fi
+    # Looking already when the last Alt+2 goes out: the look's own start
+    # takes a while.
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/hold_indicator.py" "$DRAGDICT_PID" >"$WORK/held" &
+    hold=$!
+    [ "$try" -eq 1 ] || xdotool key alt+2
+    wait "$hold" || continue
+    read -r IND_X IND_Y <"$WORK/held"
+    import -window root "$WORK/$1.png"
+    kill -CONT "$DRAGDICT_PID"
+    log "screenshot $WORK/$1.png"
+    return 0
+  done
+  die "no screenshot while the indicator showed"
 }
 
 request_count() {

@@ -5,7 +5,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringList>
-#include <QTimer>
+
+#include <algorithm>
 
 namespace fakes {
 
@@ -39,7 +40,11 @@ public:
     {
     }
 
-    void restore() override { m_saved->restore(); }
+    void restore() override
+    {
+        m_saved->restore();
+        m_since = m_desktop->clipboardWriters().size();
+    }
 
     platform::ClipboardChange change(HWND window) override
     {
@@ -141,9 +146,13 @@ bool FakeDesktop::mouseEvent(UINT message, QPoint pt, int nCode, LRESULT *result
         windowAt(pt, &m_pressOnFrame);
     MSLLHOOKSTRUCT data{};
     data.pt = {pt.x(), pt.y()};
-    const LRESULT r = m_hooks.last()(nCode, message, reinterpret_cast<LPARAM>(&data));
-    if (result)
-        *result = r;
+    // Copied: a hook procedure may add or remove hooks.
+    const QList<HOOKPROC> procs = m_hooks.values();
+    for (int i = procs.size() - 1; i >= 0; --i) {
+        const LRESULT r = procs.at(i)(nCode, message, reinterpret_cast<LPARAM>(&data));
+        if (result && i == procs.size() - 1)
+            *result = r;
+    }
     return true;
 }
 
@@ -151,6 +160,69 @@ bool FakeDesktop::drag(QPoint from, QPoint to)
 {
     return mouseEvent(WM_LBUTTONDOWN, from) && mouseEvent(WM_MOUSEMOVE, to)
            && mouseEvent(WM_LBUTTONUP, to);
+}
+
+bool FakeDesktop::click(QPoint at)
+{
+    return mouseEvent(WM_LBUTTONDOWN, at) && mouseEvent(WM_LBUTTONUP, at);
+}
+
+bool FakeDesktop::keyEvent(UINT message, BYTE vk, DWORD flags)
+{
+    return deliverKey(message, vk, flags, 0);
+}
+
+bool FakeDesktop::deliverKey(UINT message, BYTE vk, DWORD flags, ULONG_PTR extraInfo)
+{
+    if (m_keyboardHooks.isEmpty())
+        return false;
+    KBDLLHOOKSTRUCT data{vk, 0, flags, DWORD(m_now), extraInfo};
+    const QList<HOOKPROC> procs = m_keyboardHooks.values();
+    for (int i = procs.size() - 1; i >= 0; --i)
+        procs.at(i)(0, message, reinterpret_cast<LPARAM>(&data));
+    return true;
+}
+
+void FakeDesktop::advance(int ms)
+{
+    const qint64 end = m_now + ms;
+    for (;;) {
+        const auto next = std::min_element(m_scheduled.begin(), m_scheduled.end(),
+                                           [](const Scheduled &a, const Scheduled &b) { return a.at < b.at; });
+        if (next == m_scheduled.end() || next->at > end)
+            break;
+        m_now = next->at;
+        const std::function<void()> run = next->run;
+        if (next->interval)
+            next->at += next->interval;
+        else
+            m_scheduled.erase(next);
+        run();
+    }
+    m_now = end;
+}
+
+UINT_PTR FakeDesktop::setTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc)
+{
+    const auto running = std::find_if(m_scheduled.begin(), m_scheduled.end(),
+                                      [id](const Scheduled &s) { return id && s.timer == id; });
+    if (running == m_scheduled.end())
+        id = ++m_lastTimer;
+    else
+        m_scheduled.erase(running);
+    const UINT interval = std::max(elapseMs, 1u);
+    m_scheduled.append({m_now + interval, id, interval, [this, id, proc] { proc(nullptr, WM_TIMER, id, DWORD(m_now)); }});
+    return id;
+}
+
+bool FakeDesktop::killTimer(UINT_PTR id)
+{
+    const auto running = std::find_if(m_scheduled.begin(), m_scheduled.end(),
+                                      [id](const Scheduled &s) { return id && s.timer == id; });
+    if (running == m_scheduled.end())
+        return false;
+    m_scheduled.erase(running);
+    return true;
 }
 
 bool FakeDesktop::deliverMessage(UINT message, WPARAM wParam, LPARAM lParam, const QByteArray &eventType)
@@ -177,10 +249,23 @@ HHOOK FakeDesktop::setMouseHook(HOOKPROC proc)
     return reinterpret_cast<HHOOK>(handle);
 }
 
-bool FakeDesktop::removeMouseHook(HHOOK hook)
+HHOOK FakeDesktop::setKeyboardHook(HOOKPROC proc)
 {
+    record("setKeyboardHook", {});
+    const quintptr handle = m_nextHook++;
+    m_keyboardHooks.insert(handle, proc);
+    return reinterpret_cast<HHOOK>(handle);
+}
+
+bool FakeDesktop::removeHook(HHOOK hook)
+{
+    const quintptr handle = reinterpret_cast<quintptr>(hook);
+    if (m_keyboardHooks.contains(handle)) {
+        record("removeKeyboardHook", {id(hook)});
+        return m_keyboardHooks.remove(handle) > 0;
+    }
     record("removeMouseHook", {id(hook)});
-    return m_hooks.remove(reinterpret_cast<quintptr>(hook)) > 0;
+    return m_hooks.remove(handle) > 0;
 }
 
 HWND FakeDesktop::windowFromPoint(POINT point)
@@ -231,6 +316,7 @@ void FakeDesktop::keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInf
 {
     record("keybdEvent", {vk, scan, flags, qint64(extraInfo)});
     const bool down = !(flags & KEYEVENTF_KEYUP);
+    deliverKey(down ? WM_KEYDOWN : WM_KEYUP, vk, LLKHF_INJECTED, extraInfo);
     if (vk == VK_CONTROL)
         m_controlDown = down;
     const Window *w = window(m_foreground);
@@ -243,7 +329,7 @@ void FakeDesktop::keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInf
     if (w->ctrlCDelayMs < 0)
         copy();
     else
-        QTimer::singleShot(w->ctrlCDelayMs, Qt::PreciseTimer, &m_lateCopies, copy);
+        m_scheduled.append({m_now + w->ctrlCDelayMs, 0, 0, copy});
 }
 
 bool FakeDesktop::registerHotKey(HWND window, int id, UINT modifiers, UINT vk)

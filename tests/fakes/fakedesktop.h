@@ -47,7 +47,7 @@ public:
         OnCtrlC onCtrlC = OnCtrlC::Nothing;
         QString ctrlCText;
         // Negative: Ctrl+C copies at once, inside the key event. Otherwise
-        // the copy lands that many milliseconds later, from the event loop.
+        // the copy lands that many milliseconds later on the desktop's clock.
         int ctrlCDelayMs = -1;
         // With a window manager's frame (title bar, borders) around `rect`:
         // the two together. A press there is on the frame, and the window
@@ -77,15 +77,29 @@ public:
     // change made by anyone else.
     const QList<HWND> &clipboardWriters() const { return m_writers; }
     bool hookInstalled() const { return !m_hooks.isEmpty(); }
+    bool keyboardHookInstalled() const { return !m_keyboardHooks.isEmpty(); }
     // The windows whose copy message found nothing selected, in order.
     const QList<HWND> &nothingSelected() const { return m_nothingSelected; }
     // How many times the capture code read the clipboard's text.
     int clipboardReads = 0;
 
-    // Through the most recently installed hook procedure, as the desktop
-    // would; false (and nothing happens) when no hook is installed.
+    // Through every mouse hook procedure, the most recently installed first,
+    // as the desktop would; false (and nothing happens) when none is
+    // installed. `result` is the first one's.
     bool mouseEvent(UINT message, QPoint pt, int nCode = 0, LRESULT *result = nullptr);
     bool drag(QPoint from, QPoint to);
+    bool click(QPoint at);
+    // A key pressed or released by the user (LLKHF_INJECTED in `flags` for
+    // one that a program sent), through every keyboard hook procedure; false
+    // when none is installed. keybdEvent() sends its keys through them too,
+    // injected, with their extra info.
+    bool keyEvent(UINT message, BYTE vk, DWORD flags = 0);
+
+    // The desktop's clock: GetTickCount, SetTimer's timers and the windows'
+    // late copies run on it, and it moves only when a test advances it. Due
+    // timers and copies run in the order of their times, each with the clock
+    // at its own time.
+    void advance(int ms);
 
     // A native message as Qt's Windows event loop hands it to the
     // application's native event filters; true when a filter took it.
@@ -94,7 +108,8 @@ public:
     static bool deliverHotKey(UINT modifiers, UINT vk, WPARAM id = 0);
 
     HHOOK setMouseHook(HOOKPROC proc) override;
-    bool removeMouseHook(HHOOK hook) override;
+    HHOOK setKeyboardHook(HOOKPROC proc) override;
+    bool removeHook(HHOOK hook) override;
     HWND windowFromPoint(POINT point) override;
     bool pressedOnWindowFrame() override { return m_pressOnFrame; }
     LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -105,17 +120,30 @@ public:
     bool translucentWindows() override { return translucent; }
     QString clipboardText() override;
     std::unique_ptr<platform::ClipboardSnapshot> saveClipboard(platform::ClipboardWriter writer) override;
+    UINT_PTR setTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) override;
+    bool killTimer(UINT_PTR id) override;
+    DWORD tickCount() override { return DWORD(m_now); }
 
 private:
+    struct Scheduled
+    {
+        qint64 at;
+        UINT_PTR timer; // 0 for a late copy
+        UINT interval;
+        std::function<void()> run;
+    };
+
     const Window *window(HWND handle) const;
     // The topmost window at the point, frame included; null for none.
     HWND windowAt(QPoint point, bool *onFrame = nullptr) const;
+    bool deliverKey(UINT message, BYTE vk, DWORD flags, ULONG_PTR extraInfo);
     // Writes the clipboard as `writer` does.
     void writeClipboard(HWND writer, const std::function<void()> &write);
     void record(const char *what, QList<qint64> args) { calls.append({what, std::move(args)}); }
 
     QList<Window> m_windows;
     QMap<quintptr, HOOKPROC> m_hooks;
+    QMap<quintptr, HOOKPROC> m_keyboardHooks;
     quintptr m_nextHook = 0x100;
     HWND m_foreground = nullptr;
     bool m_controlDown = false;
@@ -124,7 +152,10 @@ private:
     HWND m_writing = nullptr;
     bool m_pressOnFrame = false;
     QMetaObject::Connection m_clipboardWatch;
-    QObject m_lateCopies; // context of copies still to land, which go with us
+    // A tick count about to wrap, as on a machine up for 49.7 days.
+    qint64 m_now = 0xFFFFF000;
+    QList<Scheduled> m_scheduled;
+    UINT_PTR m_lastTimer = 0;
 };
 
 } // namespace fakes

@@ -22,6 +22,7 @@
 #include "messagelog.h"
 #include "x11/mousehook.h"
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -66,6 +67,46 @@ struct ScopedHook
         s_onCall = nullptr;
     }
 };
+
+struct KeyCall
+{
+    WPARAM message;
+    DWORD vk;
+    DWORD flags;
+    ULONG_PTR extraInfo;
+};
+bool operator==(const KeyCall &a, const KeyCall &b)
+{
+    return a.message == b.message && a.vk == b.vk && a.flags == b.flags && a.extraInfo == b.extraInfo;
+}
+char *toString(const KeyCall &call)
+{
+    return qstrdup(QStringLiteral("{0x%1, 0x%2, 0x%3, 0x%4}")
+                       .arg(call.message, 0, 16).arg(call.vk, 0, 16).arg(call.flags, 0, 16).arg(call.extraInfo, 0, 16)
+                       .toLatin1().constData());
+}
+
+QVector<KeyCall> s_keys;
+
+LRESULT CALLBACK keyRecordingProc(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    const auto *data = reinterpret_cast<const KBDLLHOOKSTRUCT *>(lParam);
+    s_keys.append({wParam, data->vkCode, data->flags, data->dwExtraInfo});
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
+int s_ticks = 0;
+UINT_PTR s_timer = 0;
+DWORD s_lastTick = 0;
+
+void CALLBACK countingTimer(HWND hwnd, UINT msg, UINT_PTR id, DWORD tick)
+{
+    if (hwnd || msg != WM_TIMER || id != s_timer)
+        return;
+    s_lastTick = tick;
+    if (++s_ticks == 3)
+        KillTimer(nullptr, id);
+}
 
 int countCalls(WPARAM message)
 {
@@ -230,6 +271,64 @@ public:
     QVector<MSG> messages;
 };
 
+// A selection owner that answers in pieces and misbehaves as it does so
+// (tests/e2e/incrowner.py), and what it says it did.
+class IncrOwner
+{
+public:
+    ~IncrOwner()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start(const QString &mode, const QString &selection, int piece = 200000)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(INCR_OWNER), mode, "--selection", selection, "--piece", QString::number(piece)});
+        QByteArray line;
+        if (!waitForLine("owner 0x", 10000, &line) || !waitForLine("taken", 10000))
+            return false;
+        m_window = line.mid(int(qstrlen("owner 0x"))).toULong(nullptr, 16);
+        return true;
+    }
+
+    // Takes the selection anew.
+    bool retake()
+    {
+        ::kill(pid_t(m_process.processId()), SIGUSR1);
+        return waitForLine("taken", 10000);
+    }
+
+    // Waits for its next line that starts with `prefix`, and skips the
+    // lines before it.
+    bool waitForLine(const char *prefix, int timeoutMs, QByteArray *found = nullptr)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().trimmed();
+                if (line.startsWith(prefix)) {
+                    if (found)
+                        *found = line;
+                    return true;
+                }
+            }
+            if (timer.elapsed() > timeoutMs || m_process.state() == QProcess::NotRunning)
+                return false;
+            QTest::qWait(10);
+        }
+    }
+
+    xcb_window_t window() const { return m_window; }
+    HWND hwnd() const { return reinterpret_cast<HWND>(std::uintptr_t(m_window)); }
+
+private:
+    QProcess m_process;
+    xcb_window_t m_window = 0;
+};
+
 } // namespace
 
 class TestX11Desktop : public QObject
@@ -265,16 +364,26 @@ private slots:
     void spentBudgetBlamesNobodyElse();
     void largeClipboardIsReleased_data();
     void largeClipboardIsReleased();
+    void lateAnswerInPiecesIsDrained_data();
     void lateAnswerInPiecesIsDrained();
+    void drainHoldsNothingAndEnds_data();
+    void drainHoldsNothingAndEnds();
+    void clipboardComesBackWholeBesideADrain();
+    void brokenTransferIsNotKept_data();
+    void brokenTransferIsNotKept();
     void copyMessageTellsWhetherItCopied_data();
     void copyMessageTellsWhetherItCopied();
     void clipboardChangeTellsWhose_data();
     void clipboardChangeTellsWhose();
+    void putBackIsNoOnesCopy();
 
     void keysTypeIntoOrdinaryWindow();
     void keysSpareTerminal();
     void keysTargetCheckedByClass_data();
     void keysTargetCheckedByClass();
+    void keyboardHookTellsOwnKeys();
+    void keysRecordedOnlyWhileHooked();
+    void timersRepeatUntilKilled();
 
     void hotkeyReachesFilters_data();
     void hotkeyReachesFilters();
@@ -293,8 +402,9 @@ private:
     void setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value);
     bool waitForKeyPress(const QVector<xcb_window_t> &windows, int timeoutMs);
     bool clickNow();
-    xcb_window_t clipboardOwner();
-    std::unique_ptr<QProcess> serveClipboard(const QString &target, const QByteArray &data);
+    xcb_window_t clipboardOwner(const char *selection = "CLIPBOARD");
+    std::unique_ptr<QProcess> serveClipboard(const QString &target, const QByteArray &data,
+                                             const char *selection = "CLIPBOARD");
     QMap<QString, QByteArray> readClipboard();
     bool clipboardAnswers(int timeoutMs);
 
@@ -331,6 +441,7 @@ void TestX11Desktop::cleanupTestCase()
 void TestX11Desktop::init()
 {
     s_calls.clear();
+    s_keys.clear();
     s_log->clear();
 }
 
@@ -938,27 +1049,29 @@ void TestX11Desktop::spentBudgetBlamesNobodyElse()
     xcb_flush(m_other);
 }
 
-xcb_window_t TestX11Desktop::clipboardOwner()
+xcb_window_t TestX11Desktop::clipboardOwner(const char *selection)
 {
-    auto *reply = xcb_get_selection_owner_reply(m_other, xcb_get_selection_owner(m_other, atom("CLIPBOARD")), nullptr);
+    auto *reply = xcb_get_selection_owner_reply(m_other, xcb_get_selection_owner(m_other, atom(selection)), nullptr);
     const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
     std::free(reply);
     return owner;
 }
 
-// xclip in the foreground, owning CLIPBOARD until another program takes it.
-std::unique_ptr<QProcess> TestX11Desktop::serveClipboard(const QString &target, const QByteArray &data)
+// xclip in the foreground, owning the selection until another program takes
+// it.
+std::unique_ptr<QProcess> TestX11Desktop::serveClipboard(const QString &target, const QByteArray &data,
+                                                         const char *selection)
 {
-    const xcb_window_t previous = clipboardOwner();
+    const xcb_window_t previous = clipboardOwner(selection);
     auto xclip = std::make_unique<QProcess>();
-    xclip->start(QStringLiteral("xclip"), {"-quiet", "-selection", "clipboard", "-t", target});
+    xclip->start(QStringLiteral("xclip"), {"-quiet", "-selection", QString::fromLatin1(selection).toLower(), "-t", target});
     if (!xclip->waitForStarted(5000))
         return nullptr;
     xclip->write(data);
     xclip->closeWriteChannel();
     QElapsedTimer timer;
     timer.start();
-    while (clipboardOwner() == previous) {
+    while (clipboardOwner(selection) == previous) {
         if (timer.elapsed() > 5000)
             return nullptr;
         QTest::qWait(5);
@@ -1072,10 +1185,21 @@ void TestX11Desktop::largeClipboardIsReleased()
     QVERIFY2(!warnings.join(QLatin1Char('\n')).contains(QStringLiteral("did not answer")), qPrintable(warnings.join('\n')));
 }
 
+void TestX11Desktop::lateAnswerInPiecesIsDrained_data()
+{
+    QTest::addColumn<int>("stoppedMs"); // after we gave up
+
+    QTest::newRow("resumed at once") << 0;
+    // Longer than a drain may take once the answer has come.
+    QTest::newRow("resumed after 6 s") << 6000;
+}
+
 // An owner that answers only after we gave up, and in pieces: the pieces are
 // taken, so that the owner is free again for others.
 void TestX11Desktop::lateAnswerInPiecesIsDrained()
 {
+    QFETCH(int, stoppedMs);
+
     const QByteArray data = largeText(12);
     const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), data);
     QVERIFY(user);
@@ -1084,9 +1208,134 @@ void TestX11Desktop::lateAnswerInPiecesIsDrained()
     QCOMPARE(platform::clipboardText(), QString());
     QVERIFY(logLines(QStringLiteral("warning")).join(QLatin1Char(' ')).contains(QStringLiteral("did not answer")));
 
+    QTest::qWait(stoppedMs);
     QVERIFY(run(QStringLiteral("kill"), {"-CONT", QString::number(user->processId())}));
     QVERIFY(clipboardAnswers(5000));
     QCOMPARE(readClipboard().value(QStringLiteral("UTF8_STRING")), data);
+}
+
+// A capture's read of the selection, as the capture code makes it: the copy
+// message for PRIMARY, which hands its text over; saving the clipboard before
+// a Ctrl+C for CLIPBOARD. Whether it got what the owner holds.
+static bool captureSelection(const QString &selection, HWND window)
+{
+    QTest::qWait(1); // a turn of the event loop, and a budget, of its own
+    if (selection == QLatin1String("CLIPBOARD"))
+        return bool(platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::CopyMessage);
+    SendMessageW(window, WM_COPY, 0, 0);
+    platform::clipboardText();
+    return saved->change(window) == platform::ClipboardChange::Window;
+}
+
+void TestX11Desktop::drainHoldsNothingAndEnds_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("mode"); // see incrowner.py
+
+    QTest::newRow("PRIMARY, endless pieces") << "PRIMARY" << "endless";
+    QTest::newRow("PRIMARY, a piece every 4 s") << "PRIMARY" << "slow";
+    QTest::newRow("PRIMARY, quiet after the first piece") << "PRIMARY" << "quiet";
+    QTest::newRow("CLIPBOARD, endless pieces") << "CLIPBOARD" << "endless";
+}
+
+// An owner that answers in pieces and never ends: what it sends after we
+// gave up is drained within bounds (5 s, 256 MiB), the owner is not asked
+// again until it takes the selection anew, and meanwhile another program's
+// selection is read at once.
+void TestX11Desktop::drainHoldsNothingAndEnds()
+{
+    QFETCH(QString, selection);
+    QFETCH(QString, mode);
+    constexpr qint64 kDrainBytes = qint64(256) << 20;
+    constexpr int kPiece = 200000;
+    const QString gaveUp = QStringLiteral("Gave up on the rest of ") + selection;
+    auto givenUp = [&gaveUp] {
+        return int(logLines(QStringLiteral("debug")).filter(gaveUp).size());
+    };
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    IncrOwner owner;
+    QVERIFY(owner.start(mode, selection, kPiece));
+    QVERIFY(!captureSelection(selection, owner.hwnd()));
+    QVERIFY(owner.waitForLine("request UTF8_STRING", 5000));
+    QCOMPARE(logLines(QStringLiteral("warning")).size(), 1);
+
+    // The drain ends; an owner still sending finds its last piece left.
+    QTRY_COMPARE_WITH_TIMEOUT(givenUp(), 1, 30000);
+    if (mode != QLatin1String("quiet")) {
+        QByteArray left;
+        QVERIFY(owner.waitForLine("left ", 30000, &left));
+        QVERIFY2(left.split(' ').at(1).toLongLong() <= kDrainBytes + kPiece, left.constData());
+    }
+    QVERIFY(!captureSelection(selection, owner.hwnd()));
+    QVERIFY(!owner.waitForLine("request ", 500));
+
+    // Taken anew, it is asked again, and drained again; that holds up
+    // nobody else.
+    QVERIFY(owner.retake());
+    QVERIFY(!captureSelection(selection, owner.hwnd()));
+    QVERIFY(owner.waitForLine("request UTF8_STRING", 5000));
+    const std::unique_ptr<QProcess> other =
+        serveClipboard(QStringLiteral("UTF8_STRING"), "fresh", selection.toLatin1().constData());
+    QVERIFY(other);
+    s_log->clear();
+    QVERIFY(captureSelection(selection, reinterpret_cast<HWND>(std::uintptr_t(m_root))));
+    const QStringList debug = logLines(QStringLiteral("debug"));
+    QVERIFY2(debug.filter(QStringLiteral("no time left")).isEmpty(), qPrintable(debug.join('\n')));
+    QTRY_COMPARE_WITH_TIMEOUT(givenUp(), 1, 30000);
+}
+
+// A clipboard saved while another transfer is drained comes back whole: an
+// owner that sends in pieces (xclip) writes the next one on any deletion in
+// its requestor's window, the drain's too.
+void TestX11Desktop::clipboardComesBackWholeBesideADrain()
+{
+    const QByteArray data = largeText(2);
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), data);
+    QVERIFY(user);
+    IncrOwner primary;
+    QVERIFY(primary.start(QStringLiteral("endless"), QStringLiteral("PRIMARY")));
+    QVERIFY(!captureSelection(QStringLiteral("PRIMARY"), primary.hwnd()));
+    QVERIFY(primary.waitForLine("request ", 5000));
+
+    QTest::qWait(1);
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
+    QVERIFY(saved);
+    const std::unique_ptr<QProcess> window = serveClipboard(QStringLiteral("UTF8_STRING"), "copied");
+    QVERIFY(window);
+    saved->restore();
+    QCOMPARE(readClipboard().value(QStringLiteral("UTF8_STRING")), data);
+    QTRY_VERIFY_WITH_TIMEOUT(!logLines(QStringLiteral("debug")).filter(QStringLiteral("Gave up on the rest")).isEmpty(),
+                             30000);
+}
+
+void TestX11Desktop::brokenTransferIsNotKept_data()
+{
+    QTest::addColumn<QString>("mode"); // see incrowner.py
+
+    QTest::newRow("a piece written over") << "lose";
+    QTest::newRow("less than announced") << "short";
+}
+
+// A clipboard that did not come whole is not kept, and so not taken from its
+// owner by a Ctrl+C: it is put back whole or not at all.
+void TestX11Desktop::brokenTransferIsNotKept()
+{
+    QFETCH(QString, mode);
+
+    IncrOwner owner;
+    QVERIFY(owner.start(mode, QStringLiteral("CLIPBOARD"), 1000));
+    QTest::qWait(1);
+    QVERIFY(!platform::saveClipboard(platform::ClipboardWriter::Keystrokes));
+    const QStringList warnings = logLines(QStringLiteral("warning"));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("sent it incomplete")), qPrintable(warnings.first()));
+    QCOMPARE(clipboardOwner(), owner.window());
+    // What was still to come is taken all the same.
+    QVERIFY(owner.waitForLine("finished", 5000));
 }
 
 void TestX11Desktop::copyMessageTellsWhetherItCopied_data()
@@ -1200,6 +1449,48 @@ void TestX11Desktop::clipboardChangeTellsWhose()
     xcb_flush(m_other);
 }
 
+// What we put back is no one's copy: only later changes are judged, by whom
+// they were made.
+void TestX11Desktop::putBackIsNoOnesCopy()
+{
+    const std::unique_ptr<QProcess> user = serveClipboard(QStringLiteral("UTF8_STRING"), "precious");
+    QVERIFY(user);
+    const QMap<QString, QByteArray> before = readClipboard();
+    const xcb_window_t target = createWindow(m_root, {0, 0, 1, 1}, false);
+    const HWND window = reinterpret_cast<HWND>(std::uintptr_t(target));
+    const auto take = [this](xcb_connection_t *connection, xcb_window_t owner) {
+        xcb_set_selection_owner(connection, owner, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    };
+
+    QTest::qWait(1);
+    const std::unique_ptr<platform::ClipboardSnapshot> saved =
+        platform::saveClipboard(platform::ClipboardWriter::Keystrokes);
+    QVERIFY(saved);
+    take(m_other, createWindow(m_root, {0, 0, 1, 1}, false));
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Window);
+    saved->restore();
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Nothing);
+    QCOMPARE(readClipboard(), before);
+
+    // Again: a second copy of the window's is given back too.
+    take(m_other, createWindow(m_root, {0, 0, 1, 1}, false));
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Window);
+    saved->restore();
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Nothing);
+
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    QVERIFY(!xcb_connection_has_error(other));
+    const xcb_window_t otherWindow = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, otherWindow, m_root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    take(other, otherWindow);
+    QCOMPARE(saved->change(window), platform::ClipboardChange::Other);
+    xcb_disconnect(other);
+    xcb_destroy_window(m_other, target);
+    xcb_flush(m_other);
+}
+
 void TestX11Desktop::keysTypeIntoOrdinaryWindow()
 {
     QLineEdit edit;
@@ -1283,6 +1574,79 @@ void TestX11Desktop::keysTargetCheckedByClass()
     }
     xcb_destroy_window(m_other, frame);
     xcb_flush(m_other);
+}
+
+// The keys we send reach a keyboard hook marked as ours, with what we sent
+// them with; another program's, sent through XTEST as ours are, do not.
+void TestX11Desktop::keyboardHookTellsOwnKeys()
+{
+    const xcb_window_t target = createWindow(m_root, {600, 300, 50, 50}, true, XCB_EVENT_MASK_KEY_PRESS);
+    QVERIFY(SetForegroundWindow(reinterpret_cast<HWND>(std::uintptr_t(target))));
+    const HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyRecordingProc, GetModuleHandleW(nullptr), 0);
+    QVERIFY(hook);
+
+    keybd_event('X', 0, 0, 0x5a17);
+    keybd_event('X', 0, KEYEVENTF_KEYUP, 0x5a17);
+    QVERIFY(xdotool("key y keydown alt key z keyup alt"));
+    QTRY_COMPARE(s_keys.size(), 8);
+    QVERIFY(UnhookWindowsHookEx(hook));
+    // Windows' messages for keys with Alt held, and for Alt itself.
+    const QList<KeyCall> expected = {
+        {WM_KEYDOWN, 'X', LLKHF_INJECTED, 0x5a17}, {WM_KEYUP, 'X', LLKHF_INJECTED, 0x5a17},
+        {WM_KEYDOWN, 'Y', 0, 0},                   {WM_KEYUP, 'Y', 0, 0},
+        {WM_SYSKEYDOWN, VK_MENU, 0, 0},            {WM_SYSKEYDOWN, 'Z', 0, 0},
+        {WM_SYSKEYUP, 'Z', 0, 0},                  {WM_SYSKEYUP, VK_MENU, 0, 0},
+    };
+    QCOMPARE(s_keys.toList(), expected);
+    xcb_destroy_window(m_other, target);
+    xcb_flush(m_other);
+}
+
+// Keys wake us only while a keyboard hook wants them: the server is not to
+// send them otherwise.
+void TestX11Desktop::keysRecordedOnlyWhileHooked()
+{
+    platform::x11::MouseHook hook(QX11Info::display());
+    const HHOOK mouse = hook.add(recordingProc);
+    QVERIFY(mouse);
+    // Events received for the keys, once a click after them (a press and a
+    // release received) has come through.
+    const auto keysReceived = [&hook](const char *keys) -> qint64 {
+        const quint64 before = hook.eventsReceived();
+        s_calls.clear();
+        if (!xdotool(QStringLiteral("key %1 mousemove 700 700 click 3").arg(QLatin1String(keys)))
+            || !QTest::qWaitFor([] { return countCalls(WM_RBUTTONUP) == 1; }, 5000))
+            return -1;
+        return qint64(hook.eventsReceived() - before) - 2;
+    };
+    QCOMPARE(keysReceived("a b"), 0);
+
+    const HHOOK keyboard = hook.addKeyboard(keyRecordingProc);
+    QVERIFY(keyboard);
+    QCOMPARE(keysReceived("a b"), 4);
+    QCOMPARE(s_keys.size(), 4);
+
+    QVERIFY(hook.remove(keyboard));
+    s_keys.clear();
+    QCOMPARE(keysReceived("a b"), 0);
+    QCOMPARE(s_keys.size(), 0);
+    QVERIFY(hook.remove(mouse));
+}
+
+// SetTimer's timers, as the capture code uses them: set again with its id, a
+// timer starts over; it repeats until killed, also from inside its own call.
+void TestX11Desktop::timersRepeatUntilKilled()
+{
+    s_ticks = 0;
+    const DWORD start = GetTickCount();
+    s_timer = SetTimer(nullptr, 0, 20, countingTimer);
+    QVERIFY(s_timer);
+    QCOMPARE(SetTimer(nullptr, s_timer, 20, countingTimer), s_timer);
+    QTRY_COMPARE(s_ticks, 3);
+    QVERIFY2(s_lastTick - start >= 40, qPrintable(QString::number(s_lastTick - start)));
+    QTest::qWait(100);
+    QCOMPARE(s_ticks, 3);
+    QVERIFY(!KillTimer(nullptr, s_timer));
 }
 
 void TestX11Desktop::hotkeyReachesFilters_data()

@@ -80,40 +80,48 @@ void TestPlacement::placesNearCursor()
 void TestPlacement::alwaysLeavable_data()
 {
     QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("largest"); // the largest popup on that screen
     QTest::addColumn<QSize>("asked");
 
-    const QList<QRect> screens = {
-        QRect(0, 0, 320, 240),   QRect(0, 0, 500, 400),    QRect(0, 0, 600, 800),
-        QRect(0, 0, 601, 400),   QRect(0, 0, 800, 600),    QRect(0, 0, 1920, 1080),
-        QRect(1920, 0, 480, 640), // a narrow monitor right of the primary one
-        QRect(-320, 200, 320, 240), // a small one left of it, lower down
+    // At most 600 wide, and one column narrower than the screen, so that
+    // the pointer always has somewhere beside the popup to go to.
+    const QList<QPair<QRect, QSize>> screens = {
+        {QRect(0, 0, 320, 240), QSize(319, 240)},
+        {QRect(0, 0, 500, 400), QSize(499, 400)},
+        {QRect(0, 0, 600, 800), QSize(599, 800)},
+        {QRect(0, 0, 601, 400), QSize(600, 400)},
+        {QRect(0, 0, 800, 600), QSize(600, 600)},
+        {QRect(0, 0, 1920, 1080), QSize(600, 1080)},
+        {QRect(1920, 0, 480, 640), QSize(479, 640)},   // a narrow monitor right of the primary one
+        {QRect(-320, 200, 320, 240), QSize(319, 240)}, // a small one left of it, lower down
     };
     // From a short word to a 100,000-letter meaning, which asks for more
     // room than any screen has.
     const QList<QSize> asked = {QSize(120, 80), QSize(600, 150), QSize(600, 2000), QSize(100000, 100000)};
-    for (const QRect &screen : screens) {
+    for (const auto &[screen, largest] : screens) {
         for (const QSize &size : asked) {
             QTest::addRow("%dx%d%+d%+d, asks %dx%d", screen.width(), screen.height(), screen.x(), screen.y(),
                           size.width(), size.height())
-                << screen << size;
+                << screen << largest << size;
         }
         // As wide and as tall as the screen, or nearly.
         QTest::addRow("%dx%d%+d%+d, asks the screen", screen.width(), screen.height(), screen.x(), screen.y())
-            << screen << screen.size();
+            << screen << largest << screen.size();
         QTest::addRow("%dx%d%+d%+d, asks all but 100 rows", screen.width(), screen.height(), screen.x(),
                       screen.y())
-            << screen << screen.size() - QSize(0, 100);
+            << screen << largest << screen.size() - QSize(0, 100);
     }
 }
 
 void TestPlacement::alwaysLeavable()
 {
     QFETCH(QRect, screen);
+    QFETCH(QSize, largest);
     QFETCH(QSize, asked);
 
+    QCOMPARE(Form::largestSize(screen), largest);
     // A popup takes the room its content asks for, up to its largest size.
-    const QSize size = asked.boundedTo(Form::largestSize(screen));
-    QVERIFY(size.width() <= 600);
+    const QSize size = asked.boundedTo(largest);
     const QList<QPoint> corners = {screen.topLeft(), screen.topRight(), screen.bottomLeft(), screen.bottomRight()};
     for (int y = screen.top(); y <= screen.bottom(); y += 7) {
         for (int x = screen.left(); x <= screen.right(); x += 7) {
