@@ -73,6 +73,7 @@ CopyWatch::Change CopyWatch::judge()
             unknown = true;
             break;
         case ClipboardChange::Nothing:
+        case ClipboardChange::NothingSelected: // a copy message's answer, not Ctrl+C's
             break;
         }
     }

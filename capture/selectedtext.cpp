@@ -5,6 +5,8 @@
 #include <QDebug>
 #include <QGuiApplication>
 
+#include "frame.h"
+
 SelectedText *SelectedText::s_instance = nullptr;
 
 namespace {
@@ -81,7 +83,8 @@ LRESULT CALLBACK SelectedText::mouseHookProc(int nCode, WPARAM wParam, LPARAM lP
 
 void SelectedText::checkSelectedText()
 {
-    if (!moved)
+    // A drag of a window manager's frame moves or resizes a window.
+    if (!moved || platform::pressedOnWindowFrame())
         return;
     qDebug() << "检测中" << Qt::endl;
 
@@ -91,12 +94,19 @@ void SelectedText::checkSelectedText()
         return;
     }
 
-    lastText = platform::clipboardText();
+    using platform::ClipboardChange;
     if (auto saved = platform::saveClipboard(platform::ClipboardWriter::CopyMessage)) {
+        // Where nobody tells who wrote the clipboard, its text from before
+        // is what shows a copy; elsewhere it is not read at all.
+        if (!saved->tellsWriter())
+            lastText = platform::clipboardText();
         SendMessageW(target, WM_COPY, 0, 0);
-        const QString text = platform::clipboardText();
-        const platform::ClipboardChange change = saved->change(target);
+        const ClipboardChange change = saved->change(target);
+        const bool mayBeCopy = change == ClipboardChange::Window || change == ClipboardChange::Unknown;
+        const QString text = mayBeCopy ? platform::clipboardText() : QString();
         saved->restore();
+        if (change == ClipboardChange::NothingSelected)
+            return; // and Ctrl+C would copy nothing either
         if (isCopy(change, text)) {
             emit newtextselected(text);
             return;

@@ -31,6 +31,8 @@ public:
     bool moved;
     POINT releasePoint{};
     QClipboard *clipboard;
+    // The clipboard's text before the last copy message, where the platform
+    // cannot tell who writes the clipboard.
     QString lastText;
     bool hooked;
     HWND target = nullptr;

@@ -25,6 +25,9 @@ enum class ClipboardChange {
     Nothing, // the window copied nothing (or not yet)
     Window,  // the window's program copied: a fresh selection, whatever its text
     Other,   // another program wrote the clipboard: the user's own copy
+    // The window's program publishes its selection, and this drag selected
+    // nothing in it (or only blanks): nothing to look up, and no Ctrl+C.
+    NothingSelected,
 };
 
 // What the clipboard held before a capture let a window write to it.
@@ -40,6 +43,9 @@ public:
     // put back), when `window` was asked to copy. Where the copy writes the
     // system clipboard and its writer is not known, Unknown.
     virtual ClipboardChange change(HWND window);
+    // Whether change() tells who wrote the clipboard. Where it does not, only
+    // the text, compared with the one from before the copy, shows a copy.
+    virtual bool tellsWriter() const { return false; }
 };
 
 // The clipboard's text, or an empty text when it holds none. On X11 the copy

@@ -48,6 +48,8 @@ public:
     virtual bool removeHook(HHOOK hook) = 0;
 
     virtual HWND windowFromPoint(POINT point) = 0;
+    // frame.h: the last left-button press landed on a window manager's frame.
+    virtual bool pressedOnWindowFrame() { return false; }
     virtual LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
     virtual bool setForegroundWindow(HWND window) = 0;
     virtual void keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) = 0;

@@ -17,8 +17,8 @@ namespace {
 // GUI thread waits meanwhile.
 constexpr int kTurnBudgetMs = 300;
 // Within it: how long the copy message waits for the window under the
-// pointer to publish its selection, and how long reading the clipboard's
-// text may take, so that a stuck clipboard owner leaves time for PRIMARY.
+// pointer to publish its selection, which leaves the rest for reading it;
+// and how long reading the clipboard's text may take.
 constexpr int kSelectionSettleMs = 150;
 constexpr int kClipboardTextMs = 100;
 
@@ -28,21 +28,25 @@ QDeadlineTimer earlier(const QDeadlineTimer &a, qint64 ms)
     return b < a ? b : a;
 }
 
-// The copy message leaves CLIPBOARD alone here: nothing to put back. It
-// copied when it handed over a text.
+// The copy message leaves CLIPBOARD alone here: nothing to put back. What it
+// found tells whether it copied.
 class UntouchedClipboard final : public ClipboardSnapshot
 {
 public:
-    explicit UntouchedClipboard(const quint64 &copies) : m_copies(copies), m_before(copies) {}
+    explicit UntouchedClipboard(const CaptureClipboard::CopyMessages &messages)
+        : m_messages(messages), m_before(messages.sent)
+    {
+    }
 
     void restore() override {}
     ClipboardChange change(HWND) override
     {
-        return m_copies != m_before ? ClipboardChange::Window : ClipboardChange::Nothing;
+        return m_messages.sent != m_before ? m_messages.found : ClipboardChange::Nothing;
     }
+    bool tellsWriter() const override { return true; }
 
 private:
-    const quint64 &m_copies;
+    const CaptureClipboard::CopyMessages &m_messages;
     quint64 m_before;
 };
 
@@ -156,29 +160,81 @@ void CaptureClipboard::reportFailure(SelectionTransfer::Result result, Atom sele
 void CaptureClipboard::copyMessage(Window window, std::optional<Time> leftPress)
 {
     m_handed.reset();
+    ++m_copyMessages.sent;
+    m_copyMessages.found = ClipboardChange::Nothing;
     const QDeadlineTimer budget = turnBudget();
+    const QDeadlineTimer settle = earlier(budget, kSelectionSettleMs);
+    // Programs take PRIMARY anew with each selection, also while they own
+    // it: one taken at or after the press is what this drag selected.
+    // Without owner notifications there is no telling, and PRIMARY is read
+    // as it is.
+    const auto takenSincePress = [&](const QDeadlineTimer &until) {
+        return !m_selections.watchesOwners()
+               || (leftPress && m_selections.waitForPrimaryTakenSince(*leftPress, until));
+    };
 
-    // PRIMARY is the window's selection when the window's program owns it:
-    // our request reaches that program after the button release, so it
-    // answers with what the drag selected. Another owner's PRIMARY is an
-    // older selection, unless the window takes it now: some (xterm) do so
-    // only when they handle the release, which the pointer events show us
-    // first. Wait for that, briefly; a window that takes nothing (the drag
-    // moved a window, say) has nothing to copy.
-    if (leftPress && m_selections.watchesOwners() && !sameClient(m_selections.owner(XA_PRIMARY), window)
-        && !m_selections.waitForPrimaryTakenSince(*leftPress, earlier(budget, kSelectionSettleMs))) {
-        qCDebug(lcDesktop) << "No window took PRIMARY during the drag: nothing to copy";
+    if (!sameClient(m_selections.owner(XA_PRIMARY), window)) {
+        // Another program's PRIMARY is older than the drag, unless the
+        // window takes it now: some (xterm) do so only when they handle the
+        // release, which the pointer events show us first. Wait for that,
+        // briefly.
+        if (!takenSincePress(settle)) {
+            qCDebug(lcDesktop) << "No window took PRIMARY during the drag: nothing to copy";
+            return;
+        }
+        m_copyMessages.found = selected(readPrimary(budget), window, true);
         return;
     }
-
-    QString text;
-    const Window owner = m_selections.owner(XA_PRIMARY);
-    const SelectionTransfer::Result result = m_selections.readText(XA_PRIMARY, budget, &text);
-    reportFailure(result, XA_PRIMARY, owner);
-    if (result == SelectionTransfer::Result::Ok && !text.isEmpty()) {
-        m_handed = text;
-        ++m_copies;
+    // The window's program owns PRIMARY. Asked at once, it answers once it
+    // has handled the release, by when it has taken PRIMARY anew for a new
+    // selection (xterm), or at least changed its text (Tk keeps PRIMARY).
+    // Some answer first and handle the release after (Qt): for those, the
+    // take comes later, and the text with it.
+    PrimaryText read = readPrimary(budget);
+    bool fresh = takenSincePress(QDeadlineTimer(0));
+    if (!fresh && !read.changed && takenSincePress(settle)) {
+        read = readPrimary(budget);
+        fresh = true;
     }
+    m_copyMessages.found = selected(read, window, fresh);
+}
+
+// PRIMARY's text as its owner gives it now.
+CaptureClipboard::PrimaryText CaptureClipboard::readPrimary(const QDeadlineTimer &budget)
+{
+    PrimaryText read{SelectionTransfer::Result::NoOwner, m_selections.owner(XA_PRIMARY), QString(), false};
+    read.result = m_selections.readText(XA_PRIMARY, budget, &read.text);
+    reportFailure(read.result, XA_PRIMARY, read.owner);
+    if (read.result != SelectionTransfer::Result::Ok)
+        return read;
+    PrimaryRead now{read.owner, m_selections.changes(XA_PRIMARY), read.text};
+    // A selection we never read may be as old as any.
+    read.changed = m_lastPrimary && m_lastPrimary->owner == now.owner && m_lastPrimary->changes == now.changes
+                   && m_lastPrimary->text != now.text;
+    m_lastPrimary = std::move(now);
+    return read;
+}
+
+// What the drag selected in `window`, from what PRIMARY gave: its text, where
+// it was taken `fresh` or changed since we last read it.
+ClipboardChange CaptureClipboard::selected(const PrimaryText &read, Window window, bool fresh)
+{
+    if (read.result == SelectionTransfer::Result::Refused && sameClient(read.owner, window)) {
+        qCDebug(lcDesktop) << "The window's program has no selection: the drag selected nothing";
+        return ClipboardChange::NothingSelected;
+    }
+    if (read.result != SelectionTransfer::Result::Ok)
+        return ClipboardChange::Nothing;
+    if (!fresh && !read.changed) {
+        qCDebug(lcDesktop) << "The window's program kept its selection: the drag selected nothing";
+        return ClipboardChange::NothingSelected;
+    }
+    if (read.text.trimmed().isEmpty()) {
+        qCDebug(lcDesktop) << "The selection is nothing but blanks: nothing to look up";
+        return ClipboardChange::NothingSelected;
+    }
+    m_handed = read.text;
+    return ClipboardChange::Window;
 }
 
 QString CaptureClipboard::text()
@@ -206,7 +262,7 @@ QString CaptureClipboard::text()
 std::unique_ptr<ClipboardSnapshot> CaptureClipboard::save(ClipboardWriter writer)
 {
     if (writer == ClipboardWriter::CopyMessage)
-        return std::make_unique<UntouchedClipboard>(m_copies);
+        return std::make_unique<UntouchedClipboard>(m_copyMessages);
     // Ctrl+C: the window writes CLIPBOARD itself, and takes it from its owner.
     const Atom clipboard = m_selections.clipboardAtom();
     const Window owner = m_selections.owner(clipboard);

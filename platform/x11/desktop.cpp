@@ -37,6 +37,7 @@ public:
     HHOOK setKeyboardHook(HOOKPROC proc) override { return m_mouse.addKeyboard(proc); }
     bool removeHook(HHOOK hook) override { return m_mouse.remove(hook); }
     HWND windowFromPoint(POINT point) override { return toHandle<HWND>(m_tree.clientAt(point)); }
+    bool pressedOnWindowFrame() override;
     LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool setForegroundWindow(HWND window) override { return m_focus.activate(toWindow(window)); }
     void keybdEvent(BYTE vk, BYTE, DWORD flags, ULONG_PTR extraInfo) override
@@ -83,6 +84,7 @@ X11Desktop::X11Desktop(DisplayPtr display)
       m_selections(m_display.get()),
       m_clipboard(m_selections, m_tree)
 {
+    m_mouse.setFrameTest([this](POINT point) { return m_tree.onFrame(point); });
     Display *dpy = m_display.get();
     XFlush(dpy);
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
@@ -122,6 +124,14 @@ bool X11Desktop::claim(QString *where)
         return true;
     *where = QStringLiteral("the X display \"%1\"").arg(QString::fromLocal8Bit(DisplayString(m_display.get())));
     return false;
+}
+
+bool X11Desktop::pressedOnWindowFrame()
+{
+    if (!m_mouse.lastLeftPressOnFrame())
+        return false;
+    qCDebug(lcDesktop) << "The drag began on a window manager's frame: it moves or resizes a window";
+    return true;
 }
 
 LRESULT X11Desktop::sendMessage(HWND hwnd, UINT msg, WPARAM, LPARAM)

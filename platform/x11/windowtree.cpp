@@ -24,28 +24,77 @@ WindowTree::WindowTree(Display *display)
 {
 }
 
-Window WindowTree::clientAt(POINT point)
+// The topmost viewable child of the root at the point, as the server knows
+// it; None over the bare root.
+Window WindowTree::topAt(POINT point) const
 {
-    ErrorTrap trap(m_display);
-    // The server knows the topmost viewable child of the root at the point.
     Window top = None;
     int x = 0;
     int y = 0;
-    if (!XTranslateCoordinates(m_display, m_root, m_root, point.x, point.y, &x, &y, &top) || top == None)
+    if (!XTranslateCoordinates(m_display, m_root, m_root, point.x, point.y, &x, &y, &top))
         return None;
-    // Drags often end where the last one did: a window found to be a client
-    // stays one.
+    return top;
+}
+
+// Without a window manager, the top-level window is the client, and says so
+// with WM_CLASS. Drags often start and end where the last one did: a window
+// found to be a client stays one.
+bool WindowTree::isClientTop(Window top)
+{
     if (top == m_lastClientTop)
+        return true;
+    if (!hasProperty(top, m_wmState) && !hasProperty(top, XA_WM_CLASS))
+        return false;
+    m_lastClientTop = top;
+    return true;
+}
+
+Window WindowTree::clientAt(POINT point)
+{
+    ErrorTrap trap(m_display);
+    const Window top = topAt(point);
+    if (top == None || isClientTop(top))
         return top;
     // Below a window manager's frame, the client window is the one that
-    // carries WM_STATE. Without a window manager, the top-level window is
-    // the client, and says so with WM_CLASS.
-    if (hasProperty(top, m_wmState) || hasProperty(top, XA_WM_CLASS)) {
-        m_lastClientTop = top;
-    } else if (const Window client = findDescendant(top, m_wmState)) {
-        top = client;
+    // carries WM_STATE.
+    const Window client = findDescendant(top, m_wmState);
+    return client ? client : top;
+}
+
+// Asked at each left-button press: quick where the press lands in the same
+// window as the last one.
+bool WindowTree::onFrame(POINT point)
+{
+    ErrorTrap trap(m_display);
+    const Window top = topAt(point);
+    if (top == None)
+        return false;
+    if (top != m_lastFrame) {
+        if (isClientTop(top))
+            return false;
+        // A top-level window without a client is no frame: a menu, say.
+        const Window client = findDescendant(top, m_wmState);
+        if (!client)
+            return false;
+        m_lastFrame = top;
+        m_lastFrameClient = client;
     }
-    return top;
+    // Down from the frame through the windows at the point: a client on the
+    // way (a frame with tabs holds several), or nothing but decoration.
+    Window window = top;
+    for (int depth = 0; depth < 4; ++depth) {
+        Window child = None;
+        int x = 0;
+        int y = 0;
+        if (!XTranslateCoordinates(m_display, m_root, window, point.x, point.y, &x, &y, &child))
+            return false;
+        if (child == None)
+            return true;
+        if (child == m_lastFrameClient || hasProperty(child, m_wmState))
+            return false;
+        window = child;
+    }
+    return false;
 }
 
 bool WindowTree::hasProperty(Window window, Atom property) const

@@ -41,6 +41,10 @@ public:
     // window manager's frame the window that carries WM_STATE. None when
     // there is none.
     Window clientAt(POINT point);
+    // Whether the point is on a window manager's frame (a title bar, a
+    // border): inside a top-level window that holds a client, outside that
+    // client.
+    bool onFrame(POINT point);
 
     Window parentOf(Window window) const;
     // The nearest window below `top` that has `property`, or None.
@@ -52,10 +56,16 @@ public:
     QString describe(Window window) const;
 
 private:
+    Window topAt(POINT point) const;
+    bool isClientTop(Window top);
+
     Display *m_display;
     Window m_root;
     Atom m_wmState;
     Window m_lastClientTop = None;
+    // The frame onFrame() last found, and the client in it.
+    Window m_lastFrame = None;
+    Window m_lastFrameClient = None;
 };
 
 } // namespace platform::x11

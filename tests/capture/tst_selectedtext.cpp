@@ -85,6 +85,10 @@ private slots:
     void keystrokePathOutcome_data();
     void keystrokePathOutcome();
     void noWindowUnderPoint();
+    void dragFromAFrame_data();
+    void dragFromAFrame();
+    void copyMessageOutcomes_data();
+    void copyMessageOutcomes();
     void sameTextTwice_data();
     void sameTextTwice();
     void userClipboardComesBack_data();
@@ -395,6 +399,101 @@ void TestSelectedText::noWindowUnderPoint()
     QCOMPARE(st.lastText, QStringLiteral("sentinel")); // the clipboard was not read
     QCOMPARE(spy.count(), 0);
     QVERIFY(!st.moved);
+}
+
+void TestSelectedText::dragFromAFrame_data()
+{
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<QPoint>("release");
+    QTest::addColumn<bool>("captures");
+
+    // The window at (100, 100) is 300x200, in a frame with a title bar of
+    // 25 pixels and borders of 5.
+    QTest::newRow("title bar") << QPoint(200, 85) << QPoint(260, 140) << false;
+    QTest::newRow("border") << QPoint(97, 200) << QPoint(60, 200) << false;
+    QTest::newRow("title bar, released outside every window") << QPoint(200, 85) << QPoint(700, 700) << false;
+    // A selection may end anywhere.
+    QTest::newRow("in the window, released on the title bar") << QPoint(150, 150) << QPoint(150, 85) << true;
+    QTest::newRow("in the window, released outside it") << QPoint(150, 150) << QPoint(700, 700) << true;
+}
+
+// A drag that begins on a window manager's frame moves or resizes the
+// window: no capture at all, however the frame moved meanwhile.
+void TestSelectedText::dragFromAFrame()
+{
+    QFETCH(QPoint, press);
+    QFETCH(QPoint, release);
+    QFETCH(bool, captures);
+
+    FakeDesktop::Window framed{QRect(100, 100, 300, 200), FakeDesktop::OnCopy::PutText, QStringLiteral("selected")};
+    framed.frame = QRect(95, 75, 310, 230);
+    const HWND window = desktop->addWindow(framed);
+    SelectedText st;
+    st.installHook();
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+    desktop->calls.clear();
+
+    QVERIFY(desktop->mouseEvent(WM_LBUTTONDOWN, press));
+    QVERIFY(desktop->mouseEvent(WM_MOUSEMOVE, release));
+    QVERIFY(desktop->mouseEvent(WM_LBUTTONUP, release));
+    QCOMPARE(log->lines("default").count(QStringLiteral("检测中 \n")), captures ? 1 : 0);
+    QCOMPARE(desktop->callsOf("windowFromPoint").size(), captures ? 1 : 0);
+    if (!captures)
+        QVERIFY(desktop->calls.isEmpty());
+    QCOMPARE(spy.count(), captures && framed.frame.contains(release) ? 1 : 0);
+    QVERIFY(!st.moved);
+
+    // The press decides: the next drag, from inside the window, is captured.
+    spy.clear();
+    QVERIFY(desktop->drag(QPoint(120, 120), QPoint(200, 120)));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(st.target, window);
+}
+
+void TestSelectedText::copyMessageOutcomes_data()
+{
+    QTest::addColumn<bool>("tellsWriters");
+    QTest::addColumn<FakeDesktop::OnCopy>("onCopy");
+    QTest::addColumn<QString>("emitted"); // null: nothing
+    QTest::addColumn<bool>("keystrokes");
+    QTest::addColumn<int>("reads"); // of the clipboard's text, at the release
+
+    using C = FakeDesktop::OnCopy;
+    // Where the platform tells who wrote the clipboard, the text from before
+    // decides nothing and is not read.
+    QTest::newRow("copied, writer known") << true << C::PutText << "selected" << false << 1;
+    QTest::newRow("selected nothing, writer known") << true << C::SelectsNothing << QString() << false << 0;
+    QTest::newRow("copied nothing, writer known") << true << C::Nothing << QString() << true << 0;
+    QTest::newRow("copied, writer not known") << false << C::PutText << "selected" << false << 2;
+    QTest::newRow("copied nothing, writer not known") << false << C::Nothing << QString() << true << 2;
+}
+
+// What the copy message found decides between a lookup, Ctrl+C and nothing;
+// the clipboard is read only where its text decides something.
+void TestSelectedText::copyMessageOutcomes()
+{
+    QFETCH(bool, tellsWriters);
+    QFETCH(FakeDesktop::OnCopy, onCopy);
+    QFETCH(QString, emitted);
+    QFETCH(bool, keystrokes);
+    QFETCH(int, reads);
+
+    desktop->tellsWriters = tellsWriters;
+    addWindow(onCopy, QStringLiteral("selected"));
+    SelectedText st;
+    st.installHook();
+    st.lastText = QStringLiteral("sentinel");
+    QSignalSpy spy(&st, &SelectedText::newtextselected);
+
+    QVERIFY(desktop->drag(dragStart, dragEnd));
+    QCOMPARE(desktop->clipboardReads, reads);
+    QCOMPARE(st.lastText, tellsWriters ? QStringLiteral("sentinel") : QStringLiteral("before"));
+    QCOMPARE(spy.count(), emitted.isNull() ? 0 : 1);
+    if (!emitted.isNull())
+        QCOMPARE(spy.at(0).at(0).toString(), emitted);
+    QCOMPARE(desktop->callsOf("keybdEvent").size(), keystrokes ? 4 : 0);
+    QCOMPARE(desktop->callsOf("setForegroundWindow").size(), keystrokes ? 1 : 0);
+    QCOMPARE(clipboard()->text(), QStringLiteral("before"));
 }
 
 void TestSelectedText::sameTextTwice_data()

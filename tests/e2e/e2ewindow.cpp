@@ -1,5 +1,7 @@
 // Windows for the end-to-end tests, one per kind of program dragdict meets:
 //   field TEXT   a Qt text field, which publishes a mouse selection as PRIMARY
+//   editor TEXT  a Qt text editor, the same, with TEXT on its first line and
+//                numbered lines below, so that it has a scroll bar
 //   ctrlc TEXT   a window that knows no PRIMARY and copies TEXT to CLIPBOARD
 //                on Ctrl+C
 //   silent TEXT  like ctrlc, but takes PRIMARY as a drag starts and never
@@ -7,15 +9,16 @@
 //   late TEXT    like ctrlc, but the copy lands 1.5 s after the Ctrl+C, as in
 //                a busy program
 // Each shows TEXT in a large font at +X+Y (a third argument, default
-// +260+40) with the title "dragdict-e2e-<kind>"; those that copy on Ctrl+C
-// write "Ctrl+C" to their standard output when it reaches them, and "copied"
-// when they copy.
+// +260+40), 500x60 (the editor 600x300), with the title
+// "dragdict-e2e-<kind>"; those that copy on Ctrl+C write "Ctrl+C" to their
+// standard output when it reaches them, and "copied" when they copy.
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
@@ -95,24 +98,34 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QRegularExpression position(QStringLiteral("^\\+(\\d+)\\+(\\d+)$"));
     const QRegularExpressionMatch at = position.match(args.value(3, QStringLiteral("+260+40")));
-    if (args.size() < 3 || args.size() > 4 || !QStringList{"field", "ctrlc", "silent", "late"}.contains(args.at(1))
-        || !at.hasMatch()) {
-        std::fprintf(stderr, "usage: e2ewindow field|ctrlc|silent|late TEXT [+X+Y]\n");
+    if (args.size() < 3 || args.size() > 4
+        || !QStringList{"field", "editor", "ctrlc", "silent", "late"}.contains(args.at(1)) || !at.hasMatch()) {
+        std::fprintf(stderr, "usage: e2ewindow field|editor|ctrlc|silent|late TEXT [+X+Y]\n");
         return 2;
     }
     const QString kind = args.at(1);
     const QString text = args.at(2);
 
     QWidget *window = nullptr;
-    if (kind == QLatin1String("field"))
+    QSize size(500, 60);
+    if (kind == QLatin1String("field")) {
         window = new QLineEdit(text);
-    else
+    } else if (kind == QLatin1String("editor")) {
+        QStringList lines{text};
+        for (int i = 2; i <= 100; ++i)
+            lines << QString::number(i);
+        auto *editor = new QPlainTextEdit(lines.join(QLatin1Char('\n')));
+        editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        window = editor;
+        size = QSize(600, 300);
+    } else {
         window = new TextWindow(text, kind == QLatin1String("silent"), kind == QLatin1String("late") ? 1500 : 0);
+    }
     QFont font(QStringLiteral("DejaVu Sans Mono"));
     font.setPixelSize(24);
     window->setFont(font);
     window->setWindowTitle(QStringLiteral("dragdict-e2e-") + kind);
-    window->setGeometry(at.captured(1).toInt(), at.captured(2).toInt(), 500, 60);
+    window->setGeometry(QRect(QPoint(at.captured(1).toInt(), at.captured(2).toInt()), size));
     window->show();
     return app.exec();
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""Tk windows for the end-to-end tests: programs that publish no PRIMARY.
+"""Tk windows for the end-to-end tests.
 
   tkwindow.py text TEXT [+X+Y]    a text widget with exportselection off: a
                                   drag selects without taking PRIMARY, Ctrl+C
                                   copies the selection to CLIPBOARD
+  tkwindow.py primary TEXT [+X+Y] a text widget as Tk makes it: it takes
+                                  PRIMARY at its first selection and keeps it,
+                                  without taking it anew, for those after
   tkwindow.py canvas TEXT [+X+Y]  a canvas showing TEXT: a drag selects
                                   nothing and Ctrl+C copies nothing; below it
                                   a field holding "mine", which Tab or a click
@@ -17,17 +20,17 @@ time Ctrl+C reaches it ("Ctrl+C field" in the field).
 import sys
 import tkinter
 
-if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("text", "canvas"):
-    sys.exit("usage: tkwindow.py text|canvas TEXT [+X+Y]")
+if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("text", "primary", "canvas"):
+    sys.exit("usage: tkwindow.py text|primary|canvas TEXT [+X+Y]")
 kind, text = sys.argv[1], sys.argv[2]
 position = sys.argv[3] if len(sys.argv) == 4 else "+260+40"
 
 root = tkinter.Tk()
 root.title("dragdict-e2e-tk-" + kind)
 font = ("DejaVu Sans Mono", -24)
-if kind == "text":
+if kind in ("text", "primary"):
     root.geometry("500x60" + position)
-    widget = tkinter.Text(root, exportselection=False, font=font, borderwidth=0,
+    widget = tkinter.Text(root, exportselection=kind == "primary", font=font, borderwidth=0,
                           highlightthickness=0, padx=10, pady=14, background="white")
     widget.insert("1.0", text)
 else:

@@ -33,7 +33,10 @@ class TellingSnapshot final : public platform::ClipboardSnapshot
 {
 public:
     explicit TellingSnapshot(const FakeDesktop *desktop)
-        : m_desktop(desktop), m_since(desktop->clipboardWriters().size()), m_saved(platform::saveQtClipboard())
+        : m_desktop(desktop),
+          m_since(desktop->clipboardWriters().size()),
+          m_nothingSince(desktop->nothingSelected().size()),
+          m_saved(platform::saveQtClipboard())
     {
     }
 
@@ -46,14 +49,20 @@ public:
     platform::ClipboardChange change(HWND window) override
     {
         const QList<HWND> since = m_desktop->clipboardWriters().mid(m_since);
-        if (since.isEmpty())
-            return platform::ClipboardChange::Nothing;
+        if (since.isEmpty()) {
+            return m_desktop->nothingSelected().mid(m_nothingSince).contains(window)
+                       ? platform::ClipboardChange::NothingSelected
+                       : platform::ClipboardChange::Nothing;
+        }
         return since.contains(window) ? platform::ClipboardChange::Window : platform::ClipboardChange::Other;
     }
+
+    bool tellsWriter() const override { return true; }
 
 private:
     const FakeDesktop *m_desktop;
     int m_since;
+    int m_nothingSince;
     std::unique_ptr<platform::ClipboardSnapshot> m_saved;
 };
 
@@ -69,6 +78,12 @@ FakeDesktop::FakeDesktop()
 FakeDesktop::~FakeDesktop()
 {
     QObject::disconnect(m_clipboardWatch);
+}
+
+QString FakeDesktop::clipboardText()
+{
+    ++clipboardReads;
+    return platform::qtClipboardText();
 }
 
 std::unique_ptr<platform::ClipboardSnapshot> FakeDesktop::saveClipboard(platform::ClipboardWriter)
@@ -107,10 +122,28 @@ QList<Call> FakeDesktop::callsOf(const QByteArray &what) const
     return result;
 }
 
+HWND FakeDesktop::windowAt(QPoint point, bool *onFrame) const
+{
+    for (int i = m_windows.size() - 1; i >= 0; --i) {
+        const Window &w = m_windows.at(i);
+        if (w.rect.contains(point) || w.frame.contains(point)) {
+            if (onFrame)
+                *onFrame = !w.rect.contains(point);
+            return reinterpret_cast<HWND>(quintptr(i + 1));
+        }
+    }
+    if (onFrame)
+        *onFrame = false;
+    return nullptr;
+}
+
 bool FakeDesktop::mouseEvent(UINT message, QPoint pt, int nCode, LRESULT *result)
 {
     if (m_hooks.isEmpty())
         return false;
+    // As the desktop knows it at the press, however the frame moves after.
+    if (message == WM_LBUTTONDOWN)
+        windowAt(pt, &m_pressOnFrame);
     MSLLHOOKSTRUCT data{};
     data.pt = {pt.x(), pt.y()};
     // Copied: a hook procedure may add or remove hooks.
@@ -238,11 +271,7 @@ bool FakeDesktop::removeHook(HHOOK hook)
 HWND FakeDesktop::windowFromPoint(POINT point)
 {
     record("windowFromPoint", {point.x, point.y});
-    for (int i = m_windows.size() - 1; i >= 0; --i) {
-        if (m_windows.at(i).rect.contains(point.x, point.y))
-            return reinterpret_cast<HWND>(quintptr(i + 1));
-    }
-    return nullptr;
+    return windowAt({point.x, point.y});
 }
 
 LRESULT FakeDesktop::sendMessage(HWND handle, UINT msg, WPARAM wParam, LPARAM lParam)
@@ -267,9 +296,12 @@ LRESULT FakeDesktop::sendMessage(HWND handle, UINT msg, WPARAM wParam, LPARAM lP
             break;
         }
         case OnCopy::Nothing:
+        case OnCopy::SelectsNothing:
             break;
         }
     });
+    if (w->onCopy == OnCopy::SelectsNothing)
+        m_nothingSelected.append(handle);
     return 0;
 }
 

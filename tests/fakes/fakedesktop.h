@@ -34,7 +34,9 @@ char *toString(const Call &call);
 class FakeDesktop final : public platform::Desktop
 {
 public:
-    enum class OnCopy { PutText, Empty, PutNonText, Nothing };
+    // SelectsNothing: the window's program publishes its selection, and the
+    // drag selected nothing there; a platform that tells writers says so.
+    enum class OnCopy { PutText, Empty, PutNonText, Nothing, SelectsNothing };
     enum class OnCtrlC { PutText, Nothing };
 
     struct Window
@@ -47,6 +49,10 @@ public:
         // Negative: Ctrl+C copies at once, inside the key event. Otherwise
         // the copy lands that many milliseconds later on the desktop's clock.
         int ctrlCDelayMs = -1;
+        // With a window manager's frame (title bar, borders) around `rect`:
+        // the two together. A press there is on the frame, and the window
+        // is found there as below a frame on X11.
+        QRect frame;
     };
 
     FakeDesktop();
@@ -72,6 +78,10 @@ public:
     const QList<HWND> &clipboardWriters() const { return m_writers; }
     bool hookInstalled() const { return !m_hooks.isEmpty(); }
     bool keyboardHookInstalled() const { return !m_keyboardHooks.isEmpty(); }
+    // The windows whose copy message found nothing selected, in order.
+    const QList<HWND> &nothingSelected() const { return m_nothingSelected; }
+    // How many times the capture code read the clipboard's text.
+    int clipboardReads = 0;
 
     // Through every mouse hook procedure, the most recently installed first,
     // as the desktop would; false (and nothing happens) when none is
@@ -101,12 +111,14 @@ public:
     HHOOK setKeyboardHook(HOOKPROC proc) override;
     bool removeHook(HHOOK hook) override;
     HWND windowFromPoint(POINT point) override;
+    bool pressedOnWindowFrame() override { return m_pressOnFrame; }
     LRESULT sendMessage(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) override;
     bool setForegroundWindow(HWND window) override;
     void keybdEvent(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR extraInfo) override;
     bool registerHotKey(HWND window, int id, UINT modifiers, UINT vk) override;
     bool unregisterHotKey(HWND window, int id) override;
     bool translucentWindows() override { return translucent; }
+    QString clipboardText() override;
     std::unique_ptr<platform::ClipboardSnapshot> saveClipboard(platform::ClipboardWriter writer) override;
     UINT_PTR setTimer(UINT_PTR id, UINT elapseMs, TIMERPROC proc) override;
     bool killTimer(UINT_PTR id) override;
@@ -122,6 +134,8 @@ private:
     };
 
     const Window *window(HWND handle) const;
+    // The topmost window at the point, frame included; null for none.
+    HWND windowAt(QPoint point, bool *onFrame = nullptr) const;
     bool deliverKey(UINT message, BYTE vk, DWORD flags, ULONG_PTR extraInfo);
     // Writes the clipboard as `writer` does.
     void writeClipboard(HWND writer, const std::function<void()> &write);
@@ -134,7 +148,9 @@ private:
     HWND m_foreground = nullptr;
     bool m_controlDown = false;
     QList<HWND> m_writers;
+    QList<HWND> m_nothingSelected;
     HWND m_writing = nullptr;
+    bool m_pressOnFrame = false;
     QMetaObject::Connection m_clipboardWatch;
     // A tick count about to wrap, as on a machine up for 49.7 days.
     qint64 m_now = 0xFFFFF000;

@@ -18,6 +18,7 @@
 
 #include "clipboard.h"
 #include "desktop_p.h"
+#include "frame.h"
 #include "messagelog.h"
 #include "x11/mousehook.h"
 
@@ -213,20 +214,21 @@ public:
         return m_at + QPoint(column * kCellWidth + kCellWidth / 2, row * kCellHeight + kCellHeight / 2);
     }
 
-    // Drags over columns first..last of row 0: xterm selects from the cell of
-    // the press up to, not including, the cell of the release. With `stall`,
-    // xterm is stopped for a moment as the button goes up, so that it takes
-    // the selection well after we have seen the release.
-    bool drag(int first, int last, bool stall = false)
+    // Drags from the left edge of text cell `from` (column, row) to that of
+    // `to`: xterm selects from the cell of the press up to, not including,
+    // the cell of the release. From a cell to itself, the drag stays in it.
+    // With `stall`, xterm is stopped for a moment as the button goes up, so
+    // that it takes the selection well after we have seen the release.
+    bool drag(QPoint from, QPoint to, bool stall = false)
     {
         // A press soon after the last release would be a double click.
         QTest::qWait(kMultiClickMs);
-        const QPoint from = cell(first) - QPoint(kCellWidth / 2 - 1, 0);
-        const QPoint to = cell(last + 1) - QPoint(kCellWidth / 2 - 1, 0);
+        const QPoint start = cell(from.x(), from.y()) - QPoint(kCellWidth / 2 - 1, 0);
+        const QPoint end = cell(to.x(), to.y()) - QPoint(kCellWidth / 2 - 1, 0) + QPoint(from == to ? 2 : 0, 0);
         if (!xdotool(QStringLiteral("mousemove %1 %2 mousedown 1 mousemove %3 %4 mousemove %5 %6")
-                         .arg(from.x()).arg(from.y())
-                         .arg((from.x() + to.x()) / 2).arg(to.y())
-                         .arg(to.x()).arg(to.y())))
+                         .arg(start.x()).arg(start.y())
+                         .arg((start.x() + end.x()) / 2).arg((start.y() + end.y()) / 2)
+                         .arg(end.x()).arg(end.y())))
             return false;
         if (stall) {
             const QString pid = QString::number(m_process.processId());
@@ -347,6 +349,8 @@ private slots:
 
     void windowFromPoint();
     void windowFromPointPrefersClientInFrame();
+    void pressOnFrameIsKnown_data();
+    void pressOnFrameIsKnown();
 
     void copyHandsOverDraggedText_data();
     void copyHandsOverDraggedText();
@@ -394,8 +398,10 @@ private slots:
 private:
     xcb_atom_t atom(const char *name);
     xcb_window_t createWindow(xcb_window_t parent, QRect geometry, bool mapped, uint32_t eventMask = 0);
+    xcb_window_t createFrame(QRect geometry, QRect client, xcb_window_t *clientWindow = nullptr);
     void setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value);
     bool waitForKeyPress(const QVector<xcb_window_t> &windows, int timeoutMs);
+    bool clickNow();
     xcb_window_t clipboardOwner(const char *selection = "CLIPBOARD");
     std::unique_ptr<QProcess> serveClipboard(const QString &target, const QByteArray &data,
                                              const char *selection = "CLIPBOARD");
@@ -459,6 +465,23 @@ xcb_window_t TestX11Desktop::createWindow(xcb_window_t parent, QRect geometry, b
     return window;
 }
 
+// What a window manager builds: a frame at the top, with a decoration 20
+// high across its top and the client (which carries WM_STATE) at `client`
+// inside it. Returns the frame.
+xcb_window_t TestX11Desktop::createFrame(QRect geometry, QRect client, xcb_window_t *clientWindow)
+{
+    const xcb_window_t frame = createWindow(m_root, geometry, true);
+    createWindow(frame, {0, 0, geometry.width(), 20}, true);
+    const xcb_window_t inside = createWindow(frame, client, true);
+    const uint32_t normalState[] = {1, 0};
+    const xcb_atom_t wmState = atom("WM_STATE");
+    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, inside, wmState, wmState, 32, 2, normalState);
+    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    if (clientWindow)
+        *clientWindow = inside;
+    return frame;
+}
+
 void TestX11Desktop::setStringProperty(xcb_window_t window, xcb_atom_t property, const QByteArray &value)
 {
     xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8, uint32_t(value.size()),
@@ -481,6 +504,21 @@ bool TestX11Desktop::waitForKeyPress(const QVector<xcb_window_t> &windows, int t
         QTest::qWait(10);
     }
     return false;
+}
+
+// A left click on the bare root, seen by the mouse hook: what the back end
+// takes for the press of the drag that a copy message follows.
+bool TestX11Desktop::clickNow()
+{
+    ScopedHook hook;
+    const int before = countCalls(WM_LBUTTONUP);
+    if (!hook.handle || !xdotool(QStringLiteral("mousemove 1270 1010 click 1")))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (countCalls(WM_LBUTTONUP) == before && timer.elapsed() < 5000)
+        QTest::qWait(5);
+    return countCalls(WM_LBUTTONUP) > before;
 }
 
 void TestX11Desktop::mouseHookReportsDrag()
@@ -641,15 +679,8 @@ void TestX11Desktop::windowFromPoint()
 
 void TestX11Desktop::windowFromPointPrefersClientInFrame()
 {
-    // What a window manager builds: a frame at the top, the client (which
-    // carries WM_STATE) inside it below a decoration.
-    const xcb_window_t frame = createWindow(m_root, {600, 600, 200, 150}, true);
-    createWindow(frame, {0, 0, 200, 20}, true);
-    const xcb_window_t client = createWindow(frame, {0, 20, 200, 130}, true);
-    const uint32_t normalState[] = {1, 0};
-    const xcb_atom_t wmState = atom("WM_STATE");
-    xcb_change_property(m_other, XCB_PROP_MODE_REPLACE, client, wmState, wmState, 32, 2, normalState);
-    std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    xcb_window_t client = XCB_NONE;
+    const xcb_window_t frame = createFrame({600, 600, 200, 150}, {0, 20, 200, 130}, &client);
 
     QCOMPARE(WindowFromPoint({700, 605}), reinterpret_cast<HWND>(std::uintptr_t(client)));
     QCOMPARE(WindowFromPoint({700, 700}), reinterpret_cast<HWND>(std::uintptr_t(client)));
@@ -657,65 +688,132 @@ void TestX11Desktop::windowFromPointPrefersClientInFrame()
     xcb_flush(m_other);
 }
 
-void TestX11Desktop::copyHandsOverDraggedText_data()
+void TestX11Desktop::pressOnFrameIsKnown_data()
 {
-    QTest::addColumn<int>("first");
-    QTest::addColumn<int>("last");
-    QTest::addColumn<bool>("stall");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QPoint>("press");
+    QTest::addColumn<bool>("onFrame");
 
-    // One xterm for all rows: each drag replaces the selection of the last.
-    QTest::newRow("beta") << 6 << 9 << false << QStringLiteral("beta");
-    QTest::newRow("gamma") << 11 << 15 << false << QStringLiteral("gamma");
-    QTest::newRow("alpha, xterm late") << 0 << 4 << true << QStringLiteral("alpha");
-    QTest::newRow("two words, xterm late") << 6 << 15 << true << QStringLiteral("beta gamma");
-    QTest::newRow("beta again") << 6 << 9 << false << QStringLiteral("beta");
+    // A frame at (600, 600), 200x150: a title bar 20 high, below it the
+    // client with borders of 4 beside and below it.
+    QTest::newRow("title bar") << QPoint(700, 610) << true;
+    QTest::newRow("border") << QPoint(602, 700) << true;
+    QTest::newRow("client") << QPoint(700, 700) << false;
+    QTest::newRow("a window without a frame") << QPoint(350, 700) << false;
+    QTest::newRow("bare root") << QPoint(1000, 300) << false;
 }
 
+// What was under the press, as of the press: the window manager moves the
+// frame as soon as the drag begins, here so far that the point of the press
+// is in the client by the release.
+void TestX11Desktop::pressOnFrameIsKnown()
+{
+    QFETCH(QPoint, press);
+    QFETCH(bool, onFrame);
+
+    const xcb_window_t frame = createFrame({600, 600, 200, 150}, {4, 20, 192, 126});
+    const xcb_window_t unframed = createWindow(m_root, {300, 650, 100, 100}, true);
+    setStringProperty(unframed, XCB_ATOM_WM_CLASS, QByteArray("unframed\0Unframed\0", 18));
+
+    ScopedHook hook;
+    QVERIFY(hook.handle);
+    int atRelease = -1;
+    s_onCall = [&](const HookCall &call) {
+        if (call.message == WM_LBUTTONDOWN) {
+            const uint32_t y = 560;
+            xcb_configure_window(m_other, frame, XCB_CONFIG_WINDOW_Y, &y);
+            std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+        } else if (call.message == WM_LBUTTONUP) {
+            atRelease = platform::pressedOnWindowFrame();
+        }
+    };
+    QVERIFY(xdotool(QStringLiteral("mousemove %1 %2 mousedown 1 mousemove %3 %4 mouseup 1")
+                        .arg(press.x()).arg(press.y()).arg(press.x() + 20).arg(press.y() - 40)));
+    QTRY_VERIFY(atRelease >= 0);
+    QCOMPARE(bool(atRelease), onFrame);
+
+    xcb_destroy_window(m_other, frame);
+    xcb_destroy_window(m_other, unframed);
+    xcb_flush(m_other);
+}
+
+void TestX11Desktop::copyHandsOverDraggedText_data()
+{
+    QTest::addColumn<QPoint>("from"); // text cells (column, row)
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<bool>("stall");
+    QTest::addColumn<int>("change");
+    QTest::addColumn<QString>("text");
+
+    using C = platform::ClipboardChange;
+    // One xterm for all rows, in order: each drag replaces the selection of
+    // the last, or keeps it.
+    QTest::newRow("beta") << QPoint(6, 0) << QPoint(10, 0) << false << int(C::Window) << "beta";
+    QTest::newRow("gamma") << QPoint(11, 0) << QPoint(16, 0) << false << int(C::Window) << "gamma";
+    QTest::newRow("alpha, xterm late") << QPoint(0, 0) << QPoint(5, 0) << true << int(C::Window) << "alpha";
+    QTest::newRow("two words, xterm late") << QPoint(6, 0) << QPoint(16, 0) << true << int(C::Window) << "beta gamma";
+    QTest::newRow("beta again") << QPoint(6, 0) << QPoint(10, 0) << false << int(C::Window) << "beta";
+    // xterm keeps its selection, "beta": nothing to copy, and no Ctrl+C.
+    QTest::newRow("past the line's end") << QPoint(20, 0) << QPoint(30, 0) << false << int(C::NothingSelected) << "";
+    QTest::newRow("within one cell") << QPoint(2, 0) << QPoint(2, 0) << false << int(C::NothingSelected) << "";
+    QTest::newRow("empty lines") << QPoint(0, 1) << QPoint(5, 2) << false << int(C::NothingSelected) << "";
+    QTest::newRow("gamma after them") << QPoint(11, 0) << QPoint(16, 0) << false << int(C::Window) << "gamma";
+}
+
+// The copy message as the capture sends it, from inside the hook as soon as
+// the release shows, before xterm has handled it.
 void TestX11Desktop::copyHandsOverDraggedText()
 {
-    QFETCH(int, first);
-    QFETCH(int, last);
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
     QFETCH(bool, stall);
+    QFETCH(int, change);
     QFETCH(QString, text);
 
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
     if (!m_textXterm) {
         m_textXterm = std::make_unique<Xterm>();
         QVERIFY(m_textXterm->start({0, 0}, QStringLiteral("echo alpha beta gamma")));
+        // Until xterm takes it, PRIMARY holds something else.
+        clipboard->setText(QStringLiteral("stale"), QClipboard::Selection);
     }
-    // Until xterm takes it, PRIMARY holds something else.
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QStringLiteral("before"));
-    clipboard->setText(QStringLiteral("stale"), QClipboard::Selection);
 
-    // As the capture code does: the copy message from inside the hook, as
-    // soon as the release shows, before xterm has handled it.
     ScopedHook hook;
     QVERIFY(hook.handle);
-    QString lastText;
+    bool tellsWriter = false;
+    int found = -1;
     QString copied;
     QString after;
-    qint64 elapsed = -1;
     s_onCall = [&](const HookCall &call) {
         if (call.message != WM_LBUTTONUP)
             return;
-        QElapsedTimer timer;
-        timer.start();
-        lastText = platform::clipboardText();
-        SendMessageW(WindowFromPoint(call.pt), WM_COPY, 0, 0);
-        copied = platform::clipboardText();
-        after = platform::clipboardText(); // handed over once
-        elapsed = timer.elapsed();
+        const HWND window = WindowFromPoint(call.pt);
+        const std::unique_ptr<platform::ClipboardSnapshot> saved =
+            platform::saveClipboard(platform::ClipboardWriter::CopyMessage);
+        tellsWriter = saved->tellsWriter();
+        SendMessageW(window, WM_COPY, 0, 0);
+        found = int(saved->change(window));
+        if (found == int(platform::ClipboardChange::Window)) {
+            copied = platform::clipboardText();
+            after = platform::clipboardText(); // handed over once
+        }
     };
-    QVERIFY(m_textXterm->drag(first, last, stall));
-    QTRY_VERIFY(elapsed >= 0);
-    QCOMPARE(lastText, QStringLiteral("before"));
+    QVERIFY(m_textXterm->drag(from, to, stall));
+    QTRY_VERIFY(found >= 0);
+    // The text the copy message found decides: CLIPBOARD's, from before, is
+    // not read.
+    QVERIFY(tellsWriter);
+    QCOMPARE(found, change);
     QCOMPARE(copied, text);
-    QCOMPARE(after, QStringLiteral("before"));
+    if (!text.isEmpty())
+        QCOMPARE(after, QStringLiteral("before"));
+    // Every wait ended with its answer, none for want of time.
+    QCOMPARE(logLines(QStringLiteral("warning")), QStringList());
+    QVERIFY2(!logLines(QStringLiteral("debug")).join(QLatin1Char('\n')).contains(QStringLiteral("no time left")),
+             qPrintable(logLines(QStringLiteral("debug")).join(QLatin1Char('\n'))));
     // The clipboard stays with its owner.
     QVERIFY(clipboard->ownsClipboard());
     QCOMPARE(clipboard->text(), QStringLiteral("before"));
-    QVERIFY2(elapsed < 300, qPrintable(QStringLiteral("copy took %1 ms").arg(elapsed)));
 }
 
 void TestX11Desktop::copyReadsOwnSelection()
@@ -743,13 +841,15 @@ void TestX11Desktop::silentOwnersHoldNoCapture_data()
 }
 
 // Another program takes a selection and never answers a request for it: a
-// capture still ends within its budget, with one warning naming the window,
-// and reads what the others hold.
+// capture through the copy message still ends within its budget, reads what
+// the others hold, and warns once, naming the window, of a PRIMARY it asked
+// for. CLIPBOARD it never asks for: nothing there decides anything.
 void TestX11Desktop::silentOwnersHoldNoCapture()
 {
     QFETCH(bool, primary);
     QFETCH(bool, clipboard);
 
+    QVERIFY(clickNow());
     QClipboard *qtClipboard = QGuiApplication::clipboard();
     qtClipboard->setText(QStringLiteral("before"));
     qtClipboard->setText(QStringLiteral("selected"), QClipboard::Selection);
@@ -760,6 +860,7 @@ void TestX11Desktop::silentOwnersHoldNoCapture()
     if (clipboard)
         xcb_set_selection_owner(m_other, owner, atom("CLIPBOARD"), XCB_CURRENT_TIME);
     std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+    const HWND target = reinterpret_cast<HWND>(std::uintptr_t(owner));
 
     // Two captures, each in a turn of the event loop of its own, as the
     // hook's would be.
@@ -768,19 +869,23 @@ void TestX11Desktop::silentOwnersHoldNoCapture()
         s_log->clear();
         QElapsedTimer timer;
         timer.start();
-        const QString lastText = platform::clipboardText();
-        QCOMPARE(SendMessageW(reinterpret_cast<HWND>(std::uintptr_t(owner)), WM_COPY, 0, 0), LRESULT(0));
-        const QString copied = platform::clipboardText();
+        const std::unique_ptr<platform::ClipboardSnapshot> saved =
+            platform::saveClipboard(platform::ClipboardWriter::CopyMessage);
+        QVERIFY(saved->tellsWriter());
+        QCOMPARE(SendMessageW(target, WM_COPY, 0, 0), LRESULT(0));
+        const platform::ClipboardChange change = saved->change(target);
+        const QString copied = change == platform::ClipboardChange::Window ? platform::clipboardText() : QString();
         const qint64 elapsed = timer.elapsed();
-        // The budget is 300 ms; loose here, as the machine may be busy.
+        // Not a figure (bench/stalls has those): this catches a hang.
         QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("capture took %1 ms").arg(elapsed)));
-        QCOMPARE(lastText, clipboard ? QString() : QStringLiteral("before"));
-        QCOMPARE(copied, primary ? lastText : QStringLiteral("selected"));
+        QCOMPARE(copied, primary ? QString() : QStringLiteral("selected"));
         const QStringList warnings = logLines(QStringLiteral("warning"));
-        QCOMPARE(warnings.size(), 1);
-        QVERIFY2(warnings.first().contains(QStringLiteral("0x%1").arg(owner, 0, 16))
-                     && warnings.first().contains(QStringLiteral("silent owner")),
-                 qPrintable(warnings.first()));
+        QCOMPARE(warnings.size(), primary ? 1 : 0);
+        if (primary) {
+            QVERIFY2(warnings.first().contains(QStringLiteral("PRIMARY, window 0x%1").arg(owner, 0, 16))
+                         && warnings.first().contains(QStringLiteral("silent owner")),
+                     qPrintable(warnings.first()));
+        }
     }
     // Nobody's clipboard changed hands: Qt keeps its own, the silent owner its.
     QCOMPARE(qtClipboard->ownsClipboard(), !clipboard);
@@ -1235,37 +1340,62 @@ void TestX11Desktop::brokenTransferIsNotKept()
 
 void TestX11Desktop::copyMessageTellsWhetherItCopied_data()
 {
-    QTest::addColumn<bool>("primary");
+    QTest::addColumn<QString>("owner"); // of PRIMARY: "window", "other" or none
+    QTest::addColumn<bool>("sincePress"); // it took PRIMARY after the drag's press
     QTest::addColumn<int>("change");
 
-    QTest::newRow("the window's program owns PRIMARY") << true << int(platform::ClipboardChange::Window);
-    QTest::newRow("nobody owns PRIMARY") << false << int(platform::ClipboardChange::Nothing);
+    using C = platform::ClipboardChange;
+    QTest::newRow("the window's program took PRIMARY") << "window" << true << int(C::Window);
+    // It would have taken PRIMARY anew for a new selection.
+    QTest::newRow("the window's program kept PRIMARY") << "window" << false << int(C::NothingSelected);
+    // Another program's is no selection of the window's: Ctrl+C may tell.
+    QTest::newRow("another program kept PRIMARY") << "other" << false << int(C::Nothing);
+    QTest::newRow("nobody owns PRIMARY") << QString() << true << int(C::Nothing);
 }
 
-// The copy message leaves CLIPBOARD alone: whether it copied, the text it
-// handed over tells, whatever CLIPBOARD holds.
+// The copy message leaves CLIPBOARD alone: whether it copied, what it found
+// in PRIMARY tells, whatever CLIPBOARD holds.
 void TestX11Desktop::copyMessageTellsWhetherItCopied()
 {
-    QFETCH(bool, primary);
+    QFETCH(QString, owner);
+    QFETCH(bool, sincePress);
     QFETCH(int, change);
 
+    // Our own window: its program is the one that takes PRIMARY through Qt.
+    QWidget window;
+    window.setGeometry(10, 10, 50, 50);
+    const HWND target = reinterpret_cast<HWND>(window.winId());
+    // Another program's takes it and never answers: it is not even asked.
+    const xcb_window_t other = createWindow(m_root, {0, 0, 1, 1}, false);
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("word"));
-    clipboard->setText(QStringLiteral("word"), QClipboard::Selection);
-    if (!primary) {
-        xcb_set_selection_owner(m_other, XCB_NONE, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
-    }
-    const HWND target = reinterpret_cast<HWND>(std::uintptr_t(m_root));
+    const auto takePrimary = [&] {
+        if (owner == QLatin1String("window")) {
+            clipboard->setText(QStringLiteral("word"), QClipboard::Selection);
+        } else {
+            xcb_set_selection_owner(m_other, owner.isEmpty() ? XCB_NONE : other, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+            std::free(xcb_get_input_focus_reply(m_other, xcb_get_input_focus(m_other), nullptr));
+        }
+    };
+    if (!sincePress)
+        takePrimary();
+    QVERIFY(clickNow());
+    if (sincePress)
+        takePrimary();
 
     QTest::qWait(1);
-    const QString lastText = platform::clipboardText();
+    s_log->clear();
     const std::unique_ptr<platform::ClipboardSnapshot> saved =
         platform::saveClipboard(platform::ClipboardWriter::CopyMessage);
     QVERIFY(saved);
     SendMessageW(target, WM_COPY, 0, 0);
-    QCOMPARE(platform::clipboardText(), lastText);
     QCOMPARE(int(saved->change(target)), change);
+    if (change == int(platform::ClipboardChange::Window))
+        QCOMPARE(platform::clipboardText(), QStringLiteral("word"));
+    QCOMPARE(logLines(QStringLiteral("warning")), QStringList());
+
+    xcb_destroy_window(m_other, other);
+    xcb_flush(m_other);
 }
 
 void TestX11Desktop::clipboardChangeTellsWhose_data()
