@@ -142,8 +142,8 @@ void SelectedText::textCopyFinished()
         const QString text = platform::clipboardText();
         copies.giveBack();
         // Where no one can tell who wrote the clipboard, only a change of the
-        // text tells.
-        if (!text.isEmpty() && (change == Change::Selection || text != lastText))
+        // text tells. Blanks alone (empty lines, say) are nothing to look up.
+        if (!text.trimmed().isEmpty() && (change == Change::Selection || text != lastText))
             emit newtextselected(text);
     }
     if (!copies.running())

@@ -338,11 +338,12 @@ void TestSelectedText::keystrokePathOutcome_data()
     QTest::addColumn<int>("change");
     QTest::addColumn<bool>("emits");
 
-    enum { NewText, SameText, Emptied, NonText };
+    enum { NewText, SameText, Emptied, NonText, Blanks };
     QTest::newRow("another text") << int(NewText) << true;
     QTest::newRow("the same text") << int(SameText) << false;
     QTest::newRow("emptied") << int(Emptied) << false;
     QTest::newRow("non-text data") << int(NonText) << false;
+    QTest::newRow("nothing but blanks") << int(Blanks) << false;
 }
 
 void TestSelectedText::keystrokePathOutcome()
@@ -363,6 +364,7 @@ void TestSelectedText::keystrokePathOutcome()
     case 1: clipboard()->setText(QStringLiteral("before")); break;
     case 2: clipboard()->clear(); break;
     case 3: putNonText(); break;
+    case 4: clipboard()->setText(QStringLiteral(" \n\t\n")); break;
     }
     QCOMPARE(spy.count(), emits ? 1 : 0);
     if (emits)
