@@ -37,7 +37,7 @@ void SelectionTransfer::handClipboardToManager()
 
     QElapsedTimer took;
     took.start();
-    Transfer save(m_display, manager, m_saveTargets);
+    Transfer save(m_display, m_windows, manager, m_saveTargets);
     const QScopedValueRollback<Transfer *> waitingFor(m_current, &save);
     save.request(serverTime(m_display, m_window));
 

@@ -34,7 +34,8 @@ SelectionTransfer::SelectionTransfer(Display *display)
       m_window(XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0)),
       m_clipboard(XInternAtom(display, "CLIPBOARD", False)),
       m_owners(display, m_clipboard),
-      m_server(display, m_window)
+      m_server(display, m_window),
+      m_windows(display)
 {
     auto atom = [display](const char *name) { return XInternAtom(display, name, False); };
     m_utf8String = atom("UTF8_STRING");
@@ -272,7 +273,7 @@ SelectionTransfer::Result SelectionTransfer::convert(Atom selection, Atom target
     if (!deadline.isForever() && deadline.remainingTime() < kFairWaitMs)
         return Result::NoTime;
 
-    auto transfer = std::make_unique<Transfer>(m_display, selection, target);
+    auto transfer = std::make_unique<Transfer>(m_display, m_windows, selection, target);
     Result result = Result::Ok;
     {
         const QScopedValueRollback<Transfer *> waitingFor(m_current, transfer.get());

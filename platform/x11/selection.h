@@ -96,6 +96,7 @@ private:
 
     OwnerWatch m_owners;
     SelectionServer m_server;
+    TransferWindows m_windows; // before the transfers, which give theirs back
     Transfer *m_current = nullptr; // the one we wait for
     TransferDrain m_drains;
     // CLIPBOARD's text, or why it could not be read; and a failed read of all

@@ -6,22 +6,53 @@
 
 namespace platform::x11 {
 
-Transfer::Transfer(Display *display, Atom selection, Atom target)
+namespace {
+// Kept for the next transfers; more wait only while several run at once.
+constexpr int kFreeWindows = 4;
+} // namespace
+
+TransferWindows::~TransferWindows()
+{
+    for (const Window window : qAsConst(m_free))
+        XDestroyWindow(m_display, window);
+}
+
+Window TransferWindows::take()
+{
+    if (!m_free.isEmpty())
+        return m_free.takeLast();
+    const Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(m_display, window, PropertyChangeMask);
+    return window;
+}
+
+void TransferWindows::giveBack(Window window, Atom property)
+{
+    if (m_free.size() >= kFreeWindows) {
+        XDestroyWindow(m_display, window);
+        return;
+    }
+    // Whatever an answer cut short left there.
+    XDeleteProperty(m_display, window, property);
+    m_free.append(window);
+}
+
+Transfer::Transfer(Display *display, TransferWindows &windows, Atom selection, Atom target)
     : m_display(display),
-      m_window(XCreateSimpleWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, 0)),
+      m_windows(windows),
+      m_window(windows.take()),
       // Xlib keeps the atoms it has interned: one round trip per display.
       m_property(XInternAtom(display, "DRAGDICT_SELECTION", False)),
       m_incr(XInternAtom(display, "INCR", False)),
       m_selection(selection),
       m_target(target)
 {
-    XSelectInput(display, m_window, PropertyChangeMask);
 }
 
 Transfer::~Transfer()
 {
     if (!m_left)
-        XDestroyWindow(m_display, m_window);
+        m_windows.giveBack(m_window, m_property);
     XFlush(m_display);
 }
 

@@ -3,6 +3,7 @@
 // Include after any Qt header (see errortrap.h).
 
 #include <QDeadlineTimer>
+#include <QVector>
 
 #include "selectioncontents.h"
 
@@ -29,6 +30,27 @@ protected:
     ~TransferEvents() = default;
 };
 
+// Windows for transfers to be answered in, one a transfer at a time. A window
+// whose transfer has ended is kept for the next: the server makes and
+// destroys a window for nothing, and tells every client that watches the
+// root.
+class TransferWindows
+{
+public:
+    explicit TransferWindows(Display *display) : m_display(display) {}
+    ~TransferWindows();
+    TransferWindows(const TransferWindows &) = delete;
+    TransferWindows &operator=(const TransferWindows &) = delete;
+
+    Window take();
+    // A window no answer may still come to.
+    void giveBack(Window window, Atom property);
+
+private:
+    Display *m_display;
+    QVector<Window> m_free;
+};
+
 // One request for a selection's contents, answered in a window and a
 // property of its own. An owner that sends in pieces (INCR) writes the next
 // one whenever any property of the requestor's window is deleted (xclip
@@ -36,7 +58,7 @@ protected:
 class Transfer
 {
 public:
-    Transfer(Display *display, Atom selection, Atom target);
+    Transfer(Display *display, TransferWindows &windows, Atom selection, Atom target);
     ~Transfer(); // the window goes with it, unless left to the owner
     Transfer(const Transfer &) = delete;
     Transfer &operator=(const Transfer &) = delete;
@@ -76,6 +98,7 @@ private:
     void taken(Atom type, bool empty);
 
     Display *m_display;
+    TransferWindows &m_windows;
     Window m_window;
     Atom m_property;
     Atom m_incr;
